@@ -1,0 +1,120 @@
+/*
+ * camellia.h - the Camellia block cipher of RFC 3713 as a flat C interface.
+ *
+ * Conventions that hold for every declaration below:
+ *  - All blocks, keys, subkeys and key tables are byte arrays. Wherever bytes
+ *    become 32-bit words, or words bytes, the first byte is the most
+ *    significant, on hosts of either byte order.
+ *  - No buffer needs any particular alignment.
+ *  - Nothing is checked and nothing is reported: null pointers, short buffers
+ *    and overlaps not allowed in a comment are the caller's errors.
+ *  - Every function is reentrant and keeps no state between calls. A key
+ *    table may be read by any number of concurrent calls.
+ *  - The library is not constant-time: its table lookups are indexed by
+ *    values that depend on the key and the data.
+ *
+ * Usual use: Camellia_Ekeygen once per key into a caller-owned key table of
+ * CAMELLIA_TABLE_SIZE bytes, then Camellia_Encrypt / Camellia_Decrypt once
+ * per 16-byte block with the same key length and table.
+ */
+#ifndef CAMELLIA_H
+#define CAMELLIA_H
+
+#include <stdint.h>
+
+/* CAMELLIA_API marks the exported interface. The library's own build defines
+ * CAMELLIA_BUILDING_LIBRARY; consumers define nothing. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(CAMELLIA_BUILDING_LIBRARY)
+#    define CAMELLIA_API __declspec(dllexport)
+#  else
+#    define CAMELLIA_API __declspec(dllimport)
+#  endif
+#elif defined(CAMELLIA_BUILDING_LIBRARY) && defined(__GNUC__)
+#  define CAMELLIA_API __attribute__((visibility("default")))
+#else
+#  define CAMELLIA_API
+#endif
+
+/* Bytes in one block. */
+#define CAMELLIA_BLOCK_SIZE 16
+/* Key-table slots (8-byte subkeys) for a 128-bit key, and for any other key length. */
+#define CAMELLIA_TABLE_SLOTS_128 26
+#define CAMELLIA_TABLE_SLOTS 34
+/* Key-table bytes for a 128-bit key (208), and for any other key length (272).
+ * A CAMELLIA_TABLE_SIZE buffer serves every key length. */
+#define CAMELLIA_TABLE_SIZE_128 (8 * CAMELLIA_TABLE_SLOTS_128)
+#define CAMELLIA_TABLE_SIZE (8 * CAMELLIA_TABLE_SLOTS)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Read-only constant tables, exported beside the functions. */
+
+/* RFC 3713 SBOX1; the other three substitutions are derived from it. */
+CAMELLIA_API extern const uint8_t SBOX[256];
+/* Sigma1..Sigma6 of RFC 3713, 8 bytes each, most significant byte first. */
+CAMELLIA_API extern const uint8_t SIGMA[48];
+/* For key-table slot j: the left rotation in bits (KSFT) applied to the key
+ * register at word offset KIDX (0 KL, 4 KA, 8 KR, 12 KB) before its upper
+ * 64 bits are cut. 1: 128-bit keys; 2: every other key length. */
+CAMELLIA_API extern const int32_t KSFT1[CAMELLIA_TABLE_SLOTS_128];
+CAMELLIA_API extern const int32_t KIDX1[CAMELLIA_TABLE_SLOTS_128];
+CAMELLIA_API extern const int32_t KSFT2[CAMELLIA_TABLE_SLOTS];
+CAMELLIA_API extern const int32_t KIDX2[CAMELLIA_TABLE_SLOTS];
+
+/* Key schedule. Reads key_bits / 8 bytes of raw_key (16, 24 or 32) and writes
+ * 208 bytes of key_table for key_bits == 128, 272 bytes otherwise; nothing
+ * beyond. The key is read whole before the table is written, so it may lie
+ * inside key_table. A key_bits other than 128, 192 or 256 reads no key byte
+ * and writes the 272-byte table of the 256-bit all-zero key. */
+CAMELLIA_API void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key,
+                                   uint8_t *key_table);
+
+/* Encrypts one 16-byte block. key_bits == 128 runs 18 rounds over a 208-byte
+ * table; any other value runs 24 rounds over a 272-byte table, so it must be
+ * the key length that built key_table. plaintext and ciphertext may be the
+ * same buffer; no other overlap, and key_table must not overlap ciphertext. */
+CAMELLIA_API void Camellia_Encrypt(int32_t key_bits, const uint8_t *plaintext,
+                                   const uint8_t *key_table, uint8_t *ciphertext);
+
+/* Decrypts one 16-byte block with the same table as Camellia_Encrypt; key
+ * length and overlap rules as there. */
+CAMELLIA_API void Camellia_Decrypt(int32_t key_bits, const uint8_t *ciphertext,
+                                   const uint8_t *key_table, uint8_t *plaintext);
+
+/* One Feistel round: y (8 bytes) ^= F(x, k), with x and k 8 bytes each. y is
+ * written only after x and k are read whole, so it may overlap either. */
+CAMELLIA_API void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y);
+
+/* FL layer on a 16-byte state: left half = FL(left, kl), right half =
+ * FLINV(right, kr), with 8-byte subkeys. All inputs are read before the state
+ * is written, so kl and kr may lie inside it. */
+CAMELLIA_API void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr);
+
+/* 16 bytes to 4 native words, word i = bytes 4i..4i+3 most significant first.
+ * dst may be the same address as src; no other overlap. */
+CAMELLIA_API void ByteWord(const uint8_t *src, uint32_t *dst);
+
+/* 4 native words to 16 bytes, most significant byte of each word first.
+ * dst must not overlap src. */
+CAMELLIA_API void WordByte(const uint32_t *src, uint8_t *dst);
+
+/* result[i] = a[i] ^ b[i] for i = 0..15, ascending, so result may be the
+ * same buffer as a or b. */
+CAMELLIA_API void XorBlock(const uint8_t *a, const uint8_t *b, uint8_t *result);
+
+/* Exchanges bytes 0..7 and 8..15 of a 16-byte block in place. */
+CAMELLIA_API void SwapHalf(uint8_t *block);
+
+/* dst (2 words) = the upper 64 bits of the 128-bit value src[0..3] (src[0]
+ * most significant) rotated left by n mod 128, for any n (-1 acts as 127).
+ * Reads only src[0..3]; dst must not overlap src. */
+CAMELLIA_API void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CAMELLIA_H */
