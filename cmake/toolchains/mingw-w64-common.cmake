@@ -1,0 +1,22 @@
+# Shared part of the Windows toolchains; the including file sets
+# CAMELLIA_TARGET_TRIPLE and CMAKE_SYSTEM_PROCESSOR first.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The -posix compilers: the DLL and the test programs link libgcc and
+# libstdc++ statically either way, so the threading model only has to match
+# the runtime libraries that ship with this compiler flavour.
+set(CMAKE_C_COMPILER ${CAMELLIA_TARGET_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${CAMELLIA_TARGET_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${CAMELLIA_TARGET_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${CAMELLIA_TARGET_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Programs carry their whole runtime (libgcc, libstdc++, winpthread), so
+# Windows or Wine needs nothing from the cross sysroot beside camellia.dll.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+set(CAMELLIA_EXPECTED_BYTE_ORDER LITTLE_ENDIAN CACHE STRING "Byte order the test run must observe")
