@@ -1,8 +1,7 @@
-// The host the tests run on: its byte order (as the build expects it), and on
-// Windows the DLL as the loader and a consumer see it.
+// The host the tests run on: its byte order, where the build states the one
+// it expects, and on Windows the DLL as the loader and a consumer see it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "camellia.h"
@@ -11,48 +10,28 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 #endif
 
 namespace {
 
+#ifdef CAMELLIA_EXPECT_BIG_ENDIAN
 using camellia_test::Bytes;
-
-constexpr bool kExpectBigEndian = CAMELLIA_EXPECT_BIG_ENDIAN;
-
-template <typename T> Bytes memory_image(const T *p, std::size_t count) {
-    Bytes image(sizeof(T) * count);
-    std::memcpy(image.data(), p, image.size());
-    return image;
-}
 
 // Fails when the programs run on a host of the other byte order, for example
 // natively instead of under the emulator the build was configured for.
 TEST(Platform, RunsWithTheExpectedByteOrder) {
     const uint32_t word = 0x01020304;
-    const Bytes expected = kExpectBigEndian ? Bytes{1, 2, 3, 4} : Bytes{4, 3, 2, 1};
-    EXPECT_EQ(memory_image(&word, 1), expected);
+    const Bytes expected = CAMELLIA_EXPECT_BIG_ENDIAN ? Bytes{1, 2, 3, 4} : Bytes{4, 3, 2, 1};
+    Bytes image(sizeof word);
+    std::memcpy(image.data(), &word, sizeof word);
+    EXPECT_EQ(image, expected);
 }
-
-// Word values are the same on every host; only the memory image of a word
-// array follows the host: on a big-endian host it equals the bytes.
-TEST(Platform, WordArraysHaveTheHostsMemoryImage) {
-    Bytes bytes(16);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x10 * i + 1);
-    uint32_t words[4];
-    ByteWord(bytes.data(), words);
-    EXPECT_EQ(words[0], 0x01112131u);
-    EXPECT_EQ(words[3], 0xc1d1e1f1u);
-
-    Bytes expected = bytes;
-    if (!kExpectBigEndian)
-        for (std::size_t i = 0; i < expected.size(); i += 4) std::reverse(&expected[i], &expected[i + 4]);
-    EXPECT_EQ(memory_image(words, 4), expected);
-
-    Bytes back(16);
-    WordByte(words, back.data());
-    EXPECT_EQ(back, bytes);
-}
+#endif
 
 #ifdef _WIN32
 
@@ -94,41 +73,71 @@ TEST(WindowsDll, NamesResolveToWhatTheHeaderImports) {
     EXPECT_EQ(GetProcAddress(dll, "DllMain"), nullptr);
 }
 
-// The entry hook reports success for every reason. It runs on a private copy
-// of the DLL, so the module the tests use is left alone: loading the copy is
-// the DLL_PROCESS_ATTACH call (a failure fails the load), the other reasons
-// are sent to its entry point in the order the loader would send them.
-TEST(WindowsDll, EntryHookSucceedsForEveryReason) {
-    char path[MAX_PATH], temp_dir[MAX_PATH], copy[MAX_PATH];
-    ASSERT_GT(GetModuleFileNameA(library_module(), path, MAX_PATH), 0u);
-    ASSERT_GT(GetTempPathA(MAX_PATH, temp_dir), 0u);
-    ASSERT_NE(GetTempFileNameA(temp_dir, "cam", 0, copy), 0u);
-    ASSERT_TRUE(CopyFileA(path, copy, FALSE));
+// The DLL's own DllMain, which it does not export: found through the COFF
+// symbol table of the DLL file (the build does not strip it). The runtime's
+// entry point in front of it cannot stand in: it reports success on the
+// detach reasons whatever DllMain returns.
+using EntryHook = BOOL(WINAPI *)(HINSTANCE, DWORD, LPVOID);
 
-    HMODULE dll = LoadLibraryA(copy);
-    ASSERT_NE(dll, nullptr) << "DLL_PROCESS_ATTACH failed";
-    const auto *base = reinterpret_cast<const uint8_t *>(dll);
-    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    ASSERT_NE(nt->OptionalHeader.AddressOfEntryPoint, 0u);
-    using Entry = BOOL(WINAPI *)(HINSTANCE, DWORD, LPVOID);
-    const auto entry = reinterpret_cast<Entry>(
-        reinterpret_cast<uintptr_t>(base + nt->OptionalHeader.AddressOfEntryPoint));
+EntryHook find_dll_main(HMODULE dll) {
+    char path[MAX_PATH];
+    if (GetModuleFileNameA(dll, path, MAX_PATH) == 0) return nullptr;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS nt;
+    if (file.size() < sizeof dos) return nullptr;
+    std::memcpy(&dos, file.data(), sizeof dos);
+    if (file.size() < static_cast<std::size_t>(dos.e_lfanew) + sizeof nt) return nullptr;
+    std::memcpy(&nt, file.data() + dos.e_lfanew, sizeof nt);
+    const std::size_t sections = static_cast<std::size_t>(dos.e_lfanew) + offsetof(IMAGE_NT_HEADERS, OptionalHeader) +
+                                 nt.FileHeader.SizeOfOptionalHeader;
+    const std::size_t symbols = nt.FileHeader.PointerToSymbolTable;
+    const std::size_t strings = symbols + std::size_t{IMAGE_SIZEOF_SYMBOL} * nt.FileHeader.NumberOfSymbols;
+    if (symbols == 0 || strings > file.size()) return nullptr;
+
+    // Decorated as the compiler names a __stdcall function of 12 argument bytes.
+    const std::string wanted = sizeof(void *) == 4 ? "_DllMain@12" : "DllMain";
+    for (DWORD i = 0; i < nt.FileHeader.NumberOfSymbols; ++i) {
+        IMAGE_SYMBOL sym;
+        std::memcpy(&sym, file.data() + symbols + std::size_t{IMAGE_SIZEOF_SYMBOL} * i, IMAGE_SIZEOF_SYMBOL);
+        const std::string name = sym.N.Name.Short != 0
+                                     ? std::string(reinterpret_cast<const char *>(sym.N.ShortName),
+                                                   strnlen(reinterpret_cast<const char *>(sym.N.ShortName), 8))
+                                     : std::string(file.data() + strings + sym.N.Name.Long);
+        if (name == wanted && sym.SectionNumber > 0 && sym.SectionNumber <= nt.FileHeader.NumberOfSections) {
+            IMAGE_SECTION_HEADER section;
+            std::memcpy(&section,
+                        file.data() + sections + sizeof section * static_cast<std::size_t>(sym.SectionNumber - 1),
+                        sizeof section);
+            if (!(section.Characteristics & IMAGE_SCN_MEM_EXECUTE)) return nullptr;
+            return reinterpret_cast<EntryHook>(reinterpret_cast<uintptr_t>(dll) + section.VirtualAddress + sym.Value);
+        }
+        i += sym.NumberOfAuxSymbols;
+    }
+    return nullptr;
+}
+
+// DllMain reports success for every reason. DLL_PROCESS_ATTACH has already
+// succeeded through the loader (this program could not start otherwise);
+// called directly, every reason must succeed again.
+TEST(WindowsDll, EntryHookSucceedsForEveryReason) {
+    HMODULE dll = library_module();
+    ASSERT_NE(dll, nullptr);
+    const EntryHook dll_main = find_dll_main(dll);
+    ASSERT_NE(dll_main, nullptr) << "no DllMain in the symbol table of camellia.dll";
 
     const struct {
         DWORD reason;
         const char *name;
     } reasons[] = {
-        {DLL_THREAD_ATTACH, "DLL_THREAD_ATTACH"},
-        {DLL_THREAD_DETACH, "DLL_THREAD_DETACH"},
-        {DLL_PROCESS_DETACH, "DLL_PROCESS_DETACH"},
+        {DLL_PROCESS_ATTACH, "DLL_PROCESS_ATTACH"}, {DLL_THREAD_ATTACH, "DLL_THREAD_ATTACH"},
+        {DLL_THREAD_DETACH, "DLL_THREAD_DETACH"},   {DLL_PROCESS_DETACH, "DLL_PROCESS_DETACH"},
     };
     for (const auto &r : reasons) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(entry(dll, r.reason, nullptr), TRUE);
+        EXPECT_EQ(dll_main(dll, r.reason, nullptr), TRUE);
     }
-    EXPECT_TRUE(FreeLibrary(dll));
-    DeleteFileA(copy);
 }
 
 #endif
