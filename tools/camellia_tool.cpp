@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camellia.h"
@@ -319,8 +320,9 @@ std::vector<TraceStep> trace_steps(const KeyTable &table, const Bytes &input, bo
     record("input", 0, {});
     XorBlock(state, table.slot(first_whitening), state);
     record("whitening", 0, {name(first_whitening), name(first_whitening + 1)});
+    const int between_whitenings = table.slots - 4;
     int round = 0;
-    for (int i = 0; i < last - 2;) {
+    for (int i = 0; i < between_whitenings;) {
         const int s = decrypting ? last - 1 - i : 2 + i;
         if (is_fl_subkey(name(s))) {
             const int s2 = decrypting ? s - 1 : s + 1;
