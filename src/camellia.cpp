@@ -245,18 +245,25 @@ CAMELLIA_INLINE void store_half(uint8_t *p, Half h) {
 
 CAMELLIA_INLINE Half operator^(Half a, Half b) { return {a.w0 ^ b.w0, a.w1 ^ b.w1}; }
 
-CAMELLIA_INLINE uint32_t rotl1_byte(uint8_t b) { return static_cast<uint8_t>((b << 1) | (b >> 7)); }
-CAMELLIA_INLINE uint32_t rotr1_byte(uint8_t b) { return static_cast<uint8_t>((b >> 1) | (b << 7)); }
+// One-bit rotations of a byte value (0..255) held in a word.
+CAMELLIA_INLINE uint32_t rotl1_byte(uint32_t v) {
+    const auto b = static_cast<uint8_t>(v);
+    return static_cast<uint8_t>((b << 1) | (b >> 7));
+}
+CAMELLIA_INLINE uint32_t rotr1_byte(uint32_t v) {
+    const auto b = static_cast<uint8_t>(v);
+    return static_cast<uint8_t>((b >> 1) | (b << 7));
+}
 
 // Lane i (byte i of the four) of a lane word.
-CAMELLIA_INLINE uint8_t lane(uint32_t w, int i) { return static_cast<uint8_t>(w >> (8 * i)); }
+CAMELLIA_INLINE uint32_t lane(uint32_t w, int i) { return (w >> (8 * i)) & 0xffu; }
 
 // The four substitutions of RFC 3713, all from the one SBOX: s4 rotates the
-// index, s2 and s3 the table's output.
-CAMELLIA_INLINE uint32_t s1(uint8_t t) { return SBOX[t]; }
-CAMELLIA_INLINE uint32_t s2(uint8_t t) { return rotl1_byte(SBOX[t]); }
-CAMELLIA_INLINE uint32_t s3(uint8_t t) { return rotr1_byte(SBOX[t]); }
-CAMELLIA_INLINE uint32_t s4(uint8_t t) { return SBOX[static_cast<uint8_t>(rotl1_byte(t))]; }
+// index, s2 and s3 the table's output. t is a byte value.
+CAMELLIA_INLINE uint32_t s1(uint32_t t) { return SBOX[t]; }
+CAMELLIA_INLINE uint32_t s2(uint32_t t) { return rotl1_byte(SBOX[t]); }
+CAMELLIA_INLINE uint32_t s3(uint32_t t) { return rotr1_byte(SBOX[t]); }
+CAMELLIA_INLINE uint32_t s4(uint32_t t) { return SBOX[rotl1_byte(t)]; }
 
 // Lane words with a 1 in the lanes named: a substituted byte times one of
 // them is that byte copied into those lanes (no carries, the byte < 256).
