@@ -91,10 +91,14 @@ const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
 
 // The per-block path is a few dozen small helpers; they must all be inlined
 // into the block operations for the state to stay in registers.
+// The opposite holds for the two block paths (18 and 24 rounds): compiled as
+// one function, the compiler's register allocation spills the state.
 #if defined(__GNUC__)
 #define CAMELLIA_INLINE inline __attribute__((always_inline))
+#define CAMELLIA_NOINLINE __attribute__((noinline))
 #else
 #define CAMELLIA_INLINE inline
+#define CAMELLIA_NOINLINE
 #endif
 
 namespace {
@@ -432,7 +436,7 @@ CAMELLIA_INLINE void store_swapped_whitened(Block b, const uint8_t *key_table, i
 // that follows it (except after the last group, where slots 8 * Groups and
 // 8 * Groups + 1 are kw3, kw4).
 template <int Groups>
-CAMELLIA_INLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_NOINLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block b = load_whitened(in, key_table, 0);
     for (int g = 0; g < Groups; ++g) {
         const int base = 8 * g + 2;
@@ -451,7 +455,7 @@ CAMELLIA_INLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, 
 // The same table read backwards: within each round pair the odd slot comes
 // first, and each FL layer takes its two subkeys exchanged.
 template <int Groups>
-CAMELLIA_INLINE void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_NOINLINE void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block b = load_whitened(in, key_table, 8 * Groups);
     for (int g = Groups - 1; g >= 0; --g) {
         const int base = 8 * g + 2;
