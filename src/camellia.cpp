@@ -2,9 +2,14 @@
 // schedule and block operations, in that order.
 //
 // Invariants that the whole file keeps:
-//  - Bytes become 32-bit words most significant byte first, by shifts, never
-//    by reinterpreting memory: results are the same on hosts of either byte
-//    order and buffers may sit at any address.
+//  - Bytes become words by shifts, never by reinterpreting memory: results
+//    are the same on hosts of either byte order and buffers may sit at any
+//    address.
+//  - Two word forms are used. The interface's big-endian words (byte 0 most
+//    significant) wherever bit order matters: the FL layer's one-bit
+//    rotation and the key registers' rotations. Lane words (byte 0 in the
+//    least significant lane) in the round function, which works byte by
+//    byte, so the block operations need no byte reversal per round.
 //  - Every operation reads all of its inputs before it writes its output, so
 //    the overlaps the header allows give the same bytes as separate buffers.
 //  - The library's own code reaches its own tables and functions even when a
@@ -16,6 +21,7 @@
 #include "camellia.h"
 
 #include <cstddef>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -83,19 +89,70 @@ const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
 // Primitives
 // ---------------------------------------------------------------------------
 
+// The per-block path is a few dozen small helpers; they must all be inlined
+// into the block operations for the state to stay in registers.
+// The opposite holds for the two block paths (18 and 24 rounds): compiled as
+// one function, the compiler's register allocation spills the state.
+#if defined(__GNUC__)
+#define CAMELLIA_INLINE inline __attribute__((always_inline))
+#define CAMELLIA_NOINLINE __attribute__((noinline))
+#else
+#define CAMELLIA_INLINE inline
+#define CAMELLIA_NOINLINE
+#endif
+
 namespace {
 
-uint32_t load_be32(const uint8_t *p) {
+CAMELLIA_INLINE uint32_t load_be32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
-void store_be32(uint8_t *p, uint32_t w) {
+CAMELLIA_INLINE void store_be32(uint8_t *p, uint32_t w) {
     p[0] = static_cast<uint8_t>(w >> 24);
     p[1] = static_cast<uint8_t>(w >> 16);
     p[2] = static_cast<uint8_t>(w >> 8);
     p[3] = static_cast<uint8_t>(w);
 }
+
+// Lane word: bytes p[0..3] with p[0] in bits 0..7.
+CAMELLIA_INLINE uint32_t load_lanes(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+CAMELLIA_INLINE void store_lanes(uint8_t *p, uint32_t w) {
+    p[0] = static_cast<uint8_t>(w);
+    p[1] = static_cast<uint8_t>(w >> 8);
+    p[2] = static_cast<uint8_t>(w >> 16);
+    p[3] = static_cast<uint8_t>(w >> 24);
+}
+
+// Converts between lane words and big-endian words (its own inverse).
+CAMELLIA_INLINE uint32_t swap_bytes(uint32_t w) {
+    return (w >> 24) | ((w >> 8) & 0x0000ff00u) | ((w << 8) & 0x00ff0000u) | (w << 24);
+}
+
+// Big-endian 64-bit value of 8 bytes, byte 0 most significant.
+CAMELLIA_INLINE uint64_t load_be64(const uint8_t *p) {
+    return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4);
+}
+
+// One 8-byte store of v's bytes, most significant first. Byte stores would
+// say the same, but across the key schedule's many slots compilers fail to
+// merge them; the host's byte order is found by inspecting a known value.
+CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
+    const uint32_t one = 1;
+    unsigned char first_byte;
+    std::memcpy(&first_byte, &one, 1);
+    if (first_byte == 1)
+        v = (v >> 56) | ((v >> 40) & 0xff00u) | ((v >> 24) & 0xff0000u) | ((v >> 8) & 0xff000000u) |
+            ((v << 8) & 0xff00000000u) | ((v << 24) & 0xff0000000000u) |
+            ((v << 40) & 0xff000000000000u) | (v << 56);
+    std::memcpy(p, &v, 8);
+}
+
+CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
 
 // Native words at any address: the caller's uint32_t pointers need not be
 // aligned, so they are only ever accessed as bytes.
@@ -114,32 +171,25 @@ void store_native32(uint32_t *p, uint32_t w) {
 }
 
 // r must be in 1..31.
-uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
+CAMELLIA_INLINE uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
 
-// 64-bit half block or subkey as two words, hi from bytes 0..3.
-struct Half {
-    uint32_t hi, lo;
+// A 128-bit value as two big-endian 64-bit halves, upper first: words
+// w0..w3 of the interface are (upper >> 32, upper, lower >> 32, lower).
+struct Value128 {
+    uint64_t upper, lower;
 };
 
-Half load_half(const uint8_t *p) { return {load_be32(p), load_be32(p + 4)}; }
-
-void store_half(uint8_t *p, Half h) {
-    store_be32(p, h.hi);
-    store_be32(p + 4, h.lo);
-}
-
-// Upper 64 bits of the 128-bit value w[0..3] (w[0] most significant) rotated
-// left by n mod 128. Word indices wrap mod 4, so only w[0..3] are read, and
-// no word is ever shifted by 32. (n as unsigned) >> 5 equals floor(n / 32)
-// modulo 4 for negative n as well, since 2^32 / 32 is a multiple of 4.
-Half rotate_upper(const uint32_t w[4], int32_t n) {
-    const uint32_t bits = static_cast<uint32_t>(n);
-    const unsigned r = bits & 31u;
-    const uint32_t q = bits >> 5;
-    const uint32_t w0 = w[q & 3], w1 = w[(q + 1) & 3];
-    if (r == 0) return {w0, w1};
-    const uint32_t w2 = w[(q + 2) & 3];
-    return {(w0 << r) | (w1 >> (32 - r)), (w1 << r) | (w2 >> (32 - r))};
+// Upper 64 bits of v rotated left by n mod 128, for any signed n (the
+// remainder taken non-negative: -1 acts as 127). Exchanging the halves
+// rotates by 64; the remaining shift s is 0..63, and the lower half's bits
+// are brought in as (lower >> 1) >> (63 - s), so no value is ever shifted by
+// its full width.
+CAMELLIA_INLINE uint64_t rotate_upper(Value128 v, int32_t n) {
+    const uint32_t bits = static_cast<uint32_t>(n) & 127u;
+    const uint64_t hi = bits & 64u ? v.lower : v.upper;
+    const uint64_t lo = bits & 64u ? v.upper : v.lower;
+    const unsigned s = bits & 63u;
+    return (hi << s) | ((lo >> 1) >> (63u - s));
 }
 
 } // namespace
@@ -171,11 +221,11 @@ void SwapHalf(uint8_t *block) {
 }
 
 void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
-    uint32_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = load_native32(src + i);
-    const Half h = rotate_upper(w, n);
-    store_native32(dst, h.hi);
-    store_native32(dst + 1, h.lo);
+    const Value128 v{join(load_native32(src), load_native32(src + 1)),
+                     join(load_native32(src + 2), load_native32(src + 3))};
+    const uint64_t upper = rotate_upper(v, n);
+    store_native32(dst, static_cast<uint32_t>(upper >> 32));
+    store_native32(dst + 1, static_cast<uint32_t>(upper));
 }
 
 // ---------------------------------------------------------------------------
@@ -184,81 +234,92 @@ void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
 
 namespace {
 
-// Every byte of w rotated left (or right) by one bit within the byte.
-uint32_t rotl1_bytes(uint32_t w) { return ((w << 1) & 0xfefefefeu) | ((w >> 7) & 0x01010101u); }
-uint32_t rotr1_bytes(uint32_t w) { return ((w >> 1) & 0x7f7f7f7fu) | ((w << 7) & 0x80808080u); }
+// A half block or subkey as two lane words: w0 holds bytes 0..3, w1 bytes
+// 4..7.
+struct Half {
+    uint32_t w0, w1;
+};
 
-// Every byte of the result is the XOR of the four bytes of w.
-uint32_t xor_of_bytes(uint32_t w) {
-    w ^= rotl32(w, 16);
-    return w ^ rotl32(w, 8);
+CAMELLIA_INLINE Half load_half(const uint8_t *p) { return {load_lanes(p), load_lanes(p + 4)}; }
+
+CAMELLIA_INLINE void store_half(uint8_t *p, Half h) {
+    store_lanes(p, h.w0);
+    store_lanes(p + 4, h.w1);
 }
 
-uint32_t sbox_at(uint32_t index, unsigned byte_pos) {
-    return static_cast<uint32_t>(SBOX[index & 0xffu]) << (8 * byte_pos);
+CAMELLIA_INLINE Half operator^(Half a, Half b) { return {a.w0 ^ b.w0, a.w1 ^ b.w1}; }
+
+// One-bit rotations of a byte value (0..255) held in a word.
+CAMELLIA_INLINE uint32_t rotl1_byte(uint32_t v) {
+    const auto b = static_cast<uint8_t>(v);
+    return static_cast<uint8_t>((b << 1) | (b >> 7));
+}
+CAMELLIA_INLINE uint32_t rotr1_byte(uint32_t v) {
+    const auto b = static_cast<uint8_t>(v);
+    return static_cast<uint8_t>((b >> 1) | (b << 7));
 }
 
-// F(x, k) of RFC 3713. Byte i of the 64-bit input t = x ^ k goes through
-// s1 (bytes 0, 7), s2 (1, 4), s3 (2, 5) or s4 (3, 6). s4 rotates the index;
-// s2 and s3 rotate the SBOX output, which is done below on whole words with
-// masks after the eight lookups.
-Half f_function(Half x, Half k) {
-    const uint32_t tl = x.hi ^ k.hi, tr = x.lo ^ k.lo;
-    const uint32_t s4_index_l = rotl1_bytes(tl), s4_index_r = rotl1_bytes(tr);
+// Lane i (byte i of the four) of a lane word.
+CAMELLIA_INLINE uint32_t lane(uint32_t w, int i) { return (w >> (8 * i)) & 0xffu; }
 
-    const uint32_t sl = sbox_at(tl >> 24, 3) | sbox_at(tl >> 16, 2) | sbox_at(tl >> 8, 1) |
-                        sbox_at(s4_index_l, 0);
-    const uint32_t sr = sbox_at(tr >> 24, 3) | sbox_at(tr >> 16, 2) | sbox_at(s4_index_r >> 8, 1) |
-                        sbox_at(tr, 0);
-    // u0..u3 and u4..u7, most significant first.
-    const uint32_t ul = (sl & 0xff0000ffu) | (rotl1_bytes(sl) & 0x00ff0000u) |
-                        (rotr1_bytes(sl) & 0x0000ff00u);
-    const uint32_t ur = (sr & 0x0000ffffu) | (rotl1_bytes(sr) & 0xff000000u) |
-                        (rotr1_bytes(sr) & 0x00ff0000u);
+// The four substitutions of RFC 3713, all from the one SBOX: s4 rotates the
+// index, s2 and s3 the table's output. t is a byte value.
+CAMELLIA_INLINE uint32_t s1(uint32_t t) { return SBOX[t]; }
+CAMELLIA_INLINE uint32_t s2(uint32_t t) { return rotl1_byte(SBOX[t]); }
+CAMELLIA_INLINE uint32_t s3(uint32_t t) { return rotr1_byte(SBOX[t]); }
+CAMELLIA_INLINE uint32_t s4(uint32_t t) { return SBOX[rotl1_byte(t)]; }
 
-    // The P-function. With all_l and all_r the XOR of the four bytes of ul
-    // and ur in every byte position, RFC 3713's eight byte equations become
-    //   z0..z3 = all_l ^ (ul <<< 8) ^ all_r ^ ur
-    //   z4..z7 = all_r ^ ur ^ ul ^ (ul <<< 8)
-    const uint32_t ul_rot = rotl32(ul, 8);
-    const uint32_t right_part = xor_of_bytes(ur) ^ ur;
-    return {xor_of_bytes(ul) ^ ul_rot ^ right_part, right_part ^ ul ^ ul_rot};
+// Lane words with a 1 in the lanes named: a substituted byte times one of
+// them is that byte copied into those lanes (no carries, the byte < 256).
+constexpr uint32_t kLanes012 = 0x00010101u, kLanes123 = 0x01010100u;
+constexpr uint32_t kLanes023 = 0x01010001u, kLanes013 = 0x01000101u;
+
+// F(x, k) of RFC 3713. With u0..u7 the substituted bytes, the P-function's
+// equations give z0..z3 from the pairs (u0, u7), (u1, u4), (u2, u5),
+// (u3, u6), each pair entering three of the four lanes; z4..z7 equal z0..z3
+// but for terms in u0..u3 alone.
+CAMELLIA_INLINE Half f_function(Half x, Half k) {
+    const Half t = x ^ k;
+    const uint32_t u0 = s1(lane(t.w0, 0)), u1 = s2(lane(t.w0, 1)), u2 = s3(lane(t.w0, 2)),
+                   u3 = s4(lane(t.w0, 3)), u4 = s2(lane(t.w1, 0)), u5 = s3(lane(t.w1, 1)),
+                   u6 = s4(lane(t.w1, 2)), u7 = s1(lane(t.w1, 3));
+    const uint32_t z_left = ((u0 ^ u7) * kLanes012 ^ (u1 ^ u4) * kLanes123) ^
+                            ((u2 ^ u5) * kLanes023 ^ (u3 ^ u6) * kLanes013);
+    const uint32_t left_to_right = (u0 * kLanes123 ^ u1 * kLanes023) ^ (u2 * kLanes013 ^ u3 * kLanes012);
+    return {z_left, z_left ^ left_to_right};
 }
 
-void feistel(Half x, Half k, Half &y) {
-    const Half z = f_function(x, k);
-    y.hi ^= z.hi;
-    y.lo ^= z.lo;
+// FL and FL^-1 of RFC 3713, the order of the two steps as there. AND, OR and
+// XOR act on each byte alike; only the one-bit rotation needs the
+// big-endian word.
+CAMELLIA_INLINE uint32_t rotl1_big_endian(uint32_t lanes) {
+    return swap_bytes(rotl32(swap_bytes(lanes), 1));
 }
 
-// FL and FL^-1 of RFC 3713, the order of the two steps as there.
-void fl(Half &h, Half k) {
-    h.lo ^= rotl32(h.hi & k.hi, 1);
-    h.hi ^= h.lo | k.lo;
+CAMELLIA_INLINE Half fl(Half h, Half k) {
+    h.w1 ^= rotl1_big_endian(h.w0 & k.w0);
+    h.w0 ^= h.w1 | k.w1;
+    return h;
 }
 
-void fl_inv(Half &h, Half k) {
-    h.hi ^= h.lo | k.lo;
-    h.lo ^= rotl32(h.hi & k.hi, 1);
+CAMELLIA_INLINE Half fl_inv(Half h, Half k) {
+    h.w0 ^= h.w1 | k.w1;
+    h.w1 ^= rotl1_big_endian(h.w0 & k.w0);
+    return h;
 }
 
 } // namespace
 
 void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
     const Half z = f_function(load_half(x), load_half(k));
-    Half target = load_half(y);
-    target.hi ^= z.hi;
-    target.lo ^= z.lo;
-    store_half(y, target);
+    store_half(y, load_half(y) ^ z);
 }
 
 void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
-    Half left = load_half(state), right = load_half(state + 8);
+    const Half left = load_half(state), right = load_half(state + 8);
     const Half left_key = load_half(kl), right_key = load_half(kr);
-    fl(left, left_key);
-    fl_inv(right, right_key);
-    store_half(state, left);
-    store_half(state + 8, right);
+    store_half(state, fl(left, left_key));
+    store_half(state + 8, fl_inv(right, right_key));
 }
 
 // ---------------------------------------------------------------------------
@@ -267,91 +328,82 @@ void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
 
 namespace {
 
+// A 128-bit key register while the F-function runs over it: its two halves.
 struct Register {
-    uint32_t w[4];
+    Half left, right;
 };
 
-Register load_register(const uint8_t *p) {
-    return {{load_be32(p), load_be32(p + 4), load_be32(p + 8), load_be32(p + 12)}};
+CAMELLIA_INLINE Register load_register(const uint8_t *p) { return {load_half(p), load_half(p + 8)}; }
+
+CAMELLIA_INLINE Register operator^(Register a, Register b) { return {a.left ^ b.left, a.right ^ b.right}; }
+
+// Two F-function rounds with Sigma(first) and Sigma(first + 1), in the order
+// of RFC 3713: right ^= F(left), then left ^= F(right).
+CAMELLIA_INLINE Register sigma_rounds(Register d, int first) {
+    d.right = d.right ^ f_function(d.left, load_half(SIGMA + 8 * first));
+    d.left = d.left ^ f_function(d.right, load_half(SIGMA + 8 * (first + 1)));
+    return d;
 }
 
-Half sigma(int i) { return load_half(SIGMA + 8 * i); }
+CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap_bytes(h.w1)); }
 
-// Runs the F-function with Sigma(first) and Sigma(first + 1) over d, in the
-// order of RFC 3713: right ^= F(left), then left ^= F(right).
-void sigma_rounds(Register &d, int first) {
-    Half left{d.w[0], d.w[1]}, right{d.w[2], d.w[3]};
-    feistel(left, sigma(first), right);
-    feistel(right, sigma(first + 1), left);
-    d = {{left.hi, left.lo, right.hi, right.lo}};
-}
+CAMELLIA_INLINE Value128 big_endian(Register r) { return {big_endian(r.left), big_endian(r.right)}; }
 
-Register xor_register(const Register &a, const Register &b) {
-    return {{a.w[0] ^ b.w[0], a.w[1] ^ b.w[1], a.w[2] ^ b.w[2], a.w[3] ^ b.w[3]}};
-}
+// The working key array: KL, KA, KR, KB in slots 0..3, so that a table entry
+// (a word offset 0, 4, 8 or 12) divided by 4 selects its register.
+struct KeyRegisters {
+    Value128 reg[4];
+};
 
-// Cuts every slot from the working key array (KL, KA, KR, KB at word offsets
-// 0, 4, 8, 12) as the slot tables direct, two slots per pass.
+// Cuts every slot as the slot tables direct, two slots per pass; each slot's
+// register and rotation come from its own entry. The tables are constant, so
+// the compiler can unroll the loop and fold every entry into the shifts.
 template <std::size_t Slots>
-void cut_subkeys(const uint32_t (&key_words)[16], const int32_t (&kidx)[Slots],
-                 const int32_t (&ksft)[Slots], uint8_t *key_table) {
+CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)[Slots],
+                                 const int32_t (&ksft)[Slots], uint8_t *key_table) {
     static_assert(Slots % 2 == 0, "slots come in pairs");
+#if defined(__GNUC__)
+#pragma GCC unroll 17
+#endif
     for (std::size_t j = 0; j < Slots; j += 2) {
-        store_half(key_table + 8 * j, rotate_upper(key_words + kidx[j], ksft[j]));
-        store_half(key_table + 8 * (j + 1), rotate_upper(key_words + kidx[j + 1], ksft[j + 1]));
+        store_be64(key_table + 8 * j, rotate_upper(keys.reg[kidx[j] / 4], ksft[j]));
+        store_be64(key_table + 8 * (j + 1), rotate_upper(keys.reg[kidx[j + 1] / 4], ksft[j + 1]));
     }
 }
+
+// Stands in for the raw key when the key length is none of 128, 192, 256.
+const uint8_t kZeroKey[32] = {};
 
 } // namespace
 
 void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    // The raw key is read whole into KL and KR before anything is written,
-    // so it may lie inside key_table. A key length other than 128, 192 or
-    // 256 leaves both registers zero: a fixed, defined table that depends on
-    // no memory the caller did not mean to pass.
-    Register kl{}, kr{};
-    switch (key_bits) {
-    case 128:
-        kl = load_register(raw_key);
-        break;
-    case 192:
-        kl = load_register(raw_key);
-        kr.w[0] = load_be32(raw_key + 16);
-        kr.w[1] = load_be32(raw_key + 20);
-        kr.w[2] = ~kr.w[0];
-        kr.w[3] = ~kr.w[1];
-        break;
-    case 256:
-        kl = load_register(raw_key);
-        kr = load_register(raw_key + 16);
-        break;
-    default:
-        break;
+    // A key length other than 128, 192 or 256 reads nothing of raw_key and
+    // gives the table of the 256-bit all-zero key: a fixed, defined result
+    // that depends on no memory the caller did not mean to pass.
+    const bool known = key_bits == 128 || key_bits == 192 || key_bits == 256;
+    const uint8_t *key = known ? raw_key : kZeroKey;
+    const int32_t bits = known ? key_bits : 256;
+
+    // The key is read whole into KL and KR before anything is written, so
+    // it may lie inside key_table.
+    const Register kl = load_register(key);
+    Register kr{{0, 0}, {0, 0}};
+    if (bits == 192) {
+        kr.left = load_half(key + 16);
+        kr.right = {~kr.left.w0, ~kr.left.w1};
+    } else if (bits == 256) {
+        kr = load_register(key + 16);
     }
 
-    Register d = xor_register(kl, kr);
-    sigma_rounds(d, 0);
-    d = xor_register(d, kl);
-    sigma_rounds(d, 2);
-    const Register ka = d;
-
-    uint32_t key_words[16] = {};
-    for (int i = 0; i < 4; ++i) {
-        key_words[i] = kl.w[i];
-        key_words[4 + i] = ka.w[i];
-    }
-    if (key_bits == 128) {
-        cut_subkeys(key_words, KIDX1, KSFT1, key_table);
+    const Register ka = sigma_rounds(sigma_rounds(kl ^ kr, 0) ^ kl, 2);
+    KeyRegisters keys{{big_endian(kl), big_endian(ka), {0, 0}, {0, 0}}};
+    if (bits == 128) {
+        cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
-
-    d = xor_register(ka, kr);
-    sigma_rounds(d, 4);
-    for (int i = 0; i < 4; ++i) {
-        key_words[8 + i] = kr.w[i];
-        key_words[12 + i] = d.w[i];
-    }
-    cut_subkeys(key_words, KIDX2, KSFT2, key_table);
+    keys.reg[2] = big_endian(kr);
+    keys.reg[3] = big_endian(sigma_rounds(ka ^ kr, 4));
+    cut_subkeys(keys, KIDX2, KSFT2, key_table);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,19 +419,16 @@ struct Block {
     Half left, right;
 };
 
-Half subkey(const uint8_t *key_table, int slot) { return load_half(key_table + 8 * slot); }
+CAMELLIA_INLINE Half subkey(const uint8_t *key_table, int slot) { return load_half(key_table + 8 * slot); }
 
-Block load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
-    const Half k0 = subkey(key_table, slot), k1 = subkey(key_table, slot + 1);
-    const Half l = load_half(in), r = load_half(in + 8);
-    return {{l.hi ^ k0.hi, l.lo ^ k0.lo}, {r.hi ^ k1.hi, r.lo ^ k1.lo}};
+CAMELLIA_INLINE Block load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
+    return {load_half(in) ^ subkey(key_table, slot), load_half(in + 8) ^ subkey(key_table, slot + 1)};
 }
 
 // Exchanges the halves and whitens with slots (slot, slot + 1) into out.
-void store_swapped_whitened(const Block &b, const uint8_t *key_table, int slot, uint8_t *out) {
-    const Half k0 = subkey(key_table, slot), k1 = subkey(key_table, slot + 1);
-    store_half(out, {b.right.hi ^ k0.hi, b.right.lo ^ k0.lo});
-    store_half(out + 8, {b.left.hi ^ k1.hi, b.left.lo ^ k1.lo});
+CAMELLIA_INLINE void store_swapped_whitened(Block b, const uint8_t *key_table, int slot, uint8_t *out) {
+    store_half(out, b.right ^ subkey(key_table, slot));
+    store_half(out + 8, b.left ^ subkey(key_table, slot + 1));
 }
 
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
@@ -387,17 +436,17 @@ void store_swapped_whitened(const Block &b, const uint8_t *key_table, int slot, 
 // that follows it (except after the last group, where slots 8 * Groups and
 // 8 * Groups + 1 are kw3, kw4).
 template <int Groups>
-void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_NOINLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block b = load_whitened(in, key_table, 0);
     for (int g = 0; g < Groups; ++g) {
         const int base = 8 * g + 2;
         for (int pair = 0; pair < 6; pair += 2) {
-            feistel(b.left, subkey(key_table, base + pair), b.right);
-            feistel(b.right, subkey(key_table, base + pair + 1), b.left);
+            b.right = b.right ^ f_function(b.left, subkey(key_table, base + pair));
+            b.left = b.left ^ f_function(b.right, subkey(key_table, base + pair + 1));
         }
         if (g + 1 < Groups) {
-            fl(b.left, subkey(key_table, base + 6));
-            fl_inv(b.right, subkey(key_table, base + 7));
+            b.left = fl(b.left, subkey(key_table, base + 6));
+            b.right = fl_inv(b.right, subkey(key_table, base + 7));
         }
     }
     store_swapped_whitened(b, key_table, 8 * Groups, out);
@@ -406,17 +455,17 @@ void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
 // The same table read backwards: within each round pair the odd slot comes
 // first, and each FL layer takes its two subkeys exchanged.
 template <int Groups>
-void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_NOINLINE void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block b = load_whitened(in, key_table, 8 * Groups);
     for (int g = Groups - 1; g >= 0; --g) {
         const int base = 8 * g + 2;
         for (int pair = 4; pair >= 0; pair -= 2) {
-            feistel(b.left, subkey(key_table, base + pair + 1), b.right);
-            feistel(b.right, subkey(key_table, base + pair), b.left);
+            b.right = b.right ^ f_function(b.left, subkey(key_table, base + pair + 1));
+            b.left = b.left ^ f_function(b.right, subkey(key_table, base + pair));
         }
         if (g > 0) {
-            fl(b.left, subkey(key_table, base - 1));
-            fl_inv(b.right, subkey(key_table, base - 2));
+            b.left = fl(b.left, subkey(key_table, base - 1));
+            b.right = fl_inv(b.right, subkey(key_table, base - 2));
         }
     }
     store_swapped_whitened(b, key_table, 0, out);
