@@ -35,11 +35,12 @@ cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=$toolchains/x86_64-w64-mingw32.
 cmake --build build-win64 -j"$jobs"
 .ci/wine-ctest build-win64 -j"$jobs" --output-on-failure \
       --test-output-size-passed $output_size --output-junit "$PWD/build-win64/junit.xml"
-# ELF-only: the dynamic symbol table check (exports.pe replaces it) and the
-# interposing host (a DLL's references to its own names are bound at link
-# time); no Python for the target.
+# ELF-only: the dynamic symbol table check (exports.pe replaces it), the
+# interposing host and the tool with one library function replaced (a DLL's
+# references are bound at link time); no Python for the target.
 check_run --cross build-win64 --junit build-win64/junit.xml \
           --exempt readme.python_example --exempt exports.elf --exempt binding.interposing_host \
+          --exempt 'tool\.faulty_.*' \
           --require Platform.RunsWithTheExpectedByteOrder --require exports.pe \
           --require WindowsDll.NamesResolveToWhatTheHeaderImports \
           --require WindowsDll.EntryHookSucceedsForEveryReason
