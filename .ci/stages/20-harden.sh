@@ -27,11 +27,15 @@ out=$(LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libu
 echo "README Python example under ASan: ok"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
-echo "--- valgrind memcheck: the whole suite, every test binary run under memcheck"
-cmake -S . -B build-memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CROSSCOMPILING_EMULATOR=valgrind;--error-exitcode=1;--track-origins=yes;--leak-check=full;-q"
-cmake --build build-memcheck -j"$jobs"
-ctest --test-dir build-memcheck -j"$jobs" --output-on-failure
+# Unoptimised, a read of uninitialised memory stays in the binary as written;
+# optimised, memcheck sees the code that ships.
+for type in Debug RelWithDebInfo; do
+  echo "--- valgrind memcheck ($type): the whole suite, every test binary under memcheck"
+  cmake -S . -B "build-memcheck-$type" -DCMAKE_BUILD_TYPE="$type" \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=valgrind;--error-exitcode=1;--track-origins=yes;--leak-check=full;-q"
+  cmake --build "build-memcheck-$type" -j"$jobs"
+  ctest --test-dir "build-memcheck-$type" -j"$jobs" --output-on-failure
+done
 
 echo "--- ThreadSanitizer: the whole suite, the concurrency test among it"
 cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

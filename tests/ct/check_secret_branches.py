@@ -80,14 +80,14 @@ def main():
 
     code, reports = memcheck(program, build_dir)
     expected = collections.Counter()
-    failures = []
+    failures = collections.Counter()
     for kind, what, obj, fn in reports:
         if kind == "UninitValue" and in_library(obj):
             expected[(what, fn)] += 1
         else:
-            failures.append("%s in %s (%s): %s" % (kind, fn, obj, what))
+            failures["%s in %s (%s): %s" % (kind, fn, obj, what)] += 1
     if code != 0:
-        failures.append("the program exited with %d" % code)
+        failures["the program exited with %d" % code] += 1
 
     print("\nSecret-dependent memory addresses (expected: table lookups indexed by key and data):")
     for (what, fn), contexts in sorted(expected.items()):
@@ -98,12 +98,13 @@ def main():
     code, control = memcheck(program, build_dir, "--control")
     if code != 0 or not any(kind == "UninitCondition" and not in_library(obj)
                             for kind, _, obj, _ in control):
-        failures.append("the control branch on a secret bit was not reported: the check is blind")
+        failures["the control branch on a secret bit was not reported: the check is blind"] += 1
 
     if failures:
         print("\nFAILED: secret-dependent branches or other errors:")
-        for f in failures:
-            print("  " + f)
+        for failure, contexts in sorted(failures.items()):
+            print("  %s: %d report(s)" % (failure, contexts))
+        print("Stacks: valgrind --track-origins=yes %s" % program)
         return 1
     print("\nOK: no branch depends on the key or the block; the control branch was caught.")
     return 0
