@@ -83,19 +83,41 @@ const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
 // Primitives
 // ---------------------------------------------------------------------------
 
+// The per-block path is a few dozen small helpers; they must all be inlined
+// into the block operations for the state to stay in registers.
+#if defined(__GNUC__)
+#define CAMELLIA_INLINE inline __attribute__((always_inline))
+#else
+#define CAMELLIA_INLINE inline
+#endif
+
 namespace {
 
-uint32_t load_be32(const uint8_t *p) {
+CAMELLIA_INLINE uint32_t load_be32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
 }
 
-void store_be32(uint8_t *p, uint32_t w) {
+CAMELLIA_INLINE void store_be32(uint8_t *p, uint32_t w) {
     p[0] = static_cast<uint8_t>(w >> 24);
     p[1] = static_cast<uint8_t>(w >> 16);
     p[2] = static_cast<uint8_t>(w >> 8);
     p[3] = static_cast<uint8_t>(w);
 }
+
+// A half block or subkey: 8 bytes as one 64-bit value, byte 0 most significant.
+CAMELLIA_INLINE uint64_t load_be64(const uint8_t *p) {
+    return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4);
+}
+
+CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t h) {
+    store_be32(p, static_cast<uint32_t>(h >> 32));
+    store_be32(p + 4, static_cast<uint32_t>(h));
+}
+
+CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
+CAMELLIA_INLINE uint32_t high(uint64_t h) { return static_cast<uint32_t>(h >> 32); }
+CAMELLIA_INLINE uint32_t low(uint64_t h) { return static_cast<uint32_t>(h); }
 
 // Native words at any address: the caller's uint32_t pointers need not be
 // aligned, so they are only ever accessed as bytes.
@@ -114,32 +136,20 @@ void store_native32(uint32_t *p, uint32_t w) {
 }
 
 // r must be in 1..31.
-uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
-
-// 64-bit half block or subkey as two words, hi from bytes 0..3.
-struct Half {
-    uint32_t hi, lo;
-};
-
-Half load_half(const uint8_t *p) { return {load_be32(p), load_be32(p + 4)}; }
-
-void store_half(uint8_t *p, Half h) {
-    store_be32(p, h.hi);
-    store_be32(p + 4, h.lo);
-}
+CAMELLIA_INLINE uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
 
 // Upper 64 bits of the 128-bit value w[0..3] (w[0] most significant) rotated
 // left by n mod 128. Word indices wrap mod 4, so only w[0..3] are read, and
 // no word is ever shifted by 32. (n as unsigned) >> 5 equals floor(n / 32)
 // modulo 4 for negative n as well, since 2^32 / 32 is a multiple of 4.
-Half rotate_upper(const uint32_t w[4], int32_t n) {
+CAMELLIA_INLINE uint64_t rotate_upper(const uint32_t w[4], int32_t n) {
     const uint32_t bits = static_cast<uint32_t>(n);
     const unsigned r = bits & 31u;
     const uint32_t q = bits >> 5;
     const uint32_t w0 = w[q & 3], w1 = w[(q + 1) & 3];
-    if (r == 0) return {w0, w1};
+    if (r == 0) return join(w0, w1);
     const uint32_t w2 = w[(q + 2) & 3];
-    return {(w0 << r) | (w1 >> (32 - r)), (w1 << r) | (w2 >> (32 - r))};
+    return join((w0 << r) | (w1 >> (32 - r)), (w1 << r) | (w2 >> (32 - r)));
 }
 
 } // namespace
@@ -173,9 +183,9 @@ void SwapHalf(uint8_t *block) {
 void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
     uint32_t w[4];
     for (int i = 0; i < 4; ++i) w[i] = load_native32(src + i);
-    const Half h = rotate_upper(w, n);
-    store_native32(dst, h.hi);
-    store_native32(dst + 1, h.lo);
+    const uint64_t upper = rotate_upper(w, n);
+    store_native32(dst, high(upper));
+    store_native32(dst + 1, low(upper));
 }
 
 // ---------------------------------------------------------------------------
@@ -184,81 +194,64 @@ void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
 
 namespace {
 
-// Every byte of w rotated left (or right) by one bit within the byte.
-uint32_t rotl1_bytes(uint32_t w) { return ((w << 1) & 0xfefefefeu) | ((w >> 7) & 0x01010101u); }
-uint32_t rotr1_bytes(uint32_t w) { return ((w >> 1) & 0x7f7f7f7fu) | ((w << 7) & 0x80808080u); }
+CAMELLIA_INLINE uint32_t rotl1_byte(uint32_t v) { return ((v << 1) | (v >> 7)) & 0xffu; }
+CAMELLIA_INLINE uint32_t rotr1_byte(uint32_t v) { return ((v >> 1) | (v << 7)) & 0xffu; }
 
-// Every byte of the result is the XOR of the four bytes of w.
-uint32_t xor_of_bytes(uint32_t w) {
-    w ^= rotl32(w, 16);
-    return w ^ rotl32(w, 8);
+// Byte i (0 most significant) of a 64-bit value.
+CAMELLIA_INLINE uint32_t byte_of(uint64_t h, int i) { return static_cast<uint32_t>(h >> (56 - 8 * i)) & 0xffu; }
+
+// The four substitutions of RFC 3713, all read from the one SBOX.
+CAMELLIA_INLINE uint64_t s1(uint64_t t, int i) { return SBOX[byte_of(t, i)]; }
+CAMELLIA_INLINE uint64_t s2(uint64_t t, int i) { return rotl1_byte(SBOX[byte_of(t, i)]); }
+CAMELLIA_INLINE uint64_t s3(uint64_t t, int i) { return rotr1_byte(SBOX[byte_of(t, i)]); }
+CAMELLIA_INLINE uint64_t s4(uint64_t t, int i) { return SBOX[rotl1_byte(byte_of(t, i))]; }
+
+// The P-function is linear: output byte j is the XOR of the substituted
+// bytes u_i that RFC 3713's equation for z_j lists. kSpread[i] has a 0x01 in
+// every output byte that u_i enters, so u_i * kSpread[i] (no carries, u_i <
+// 256) is u_i's whole contribution.
+constexpr uint64_t kSpread[8] = {
+    0x0101010001000001u, 0x0001010101010000u, 0x0100010100010100u, 0x0101000100000101u,
+    0x0001010100010101u, 0x0100010101000101u, 0x0101000101010001u, 0x0101010001010100u,
+};
+
+// F(x, k) of RFC 3713 on 64-bit halves.
+CAMELLIA_INLINE uint64_t f_function(uint64_t x, uint64_t k) {
+    const uint64_t t = x ^ k;
+    return ((s1(t, 0) * kSpread[0] ^ s2(t, 1) * kSpread[1]) ^
+            (s3(t, 2) * kSpread[2] ^ s4(t, 3) * kSpread[3])) ^
+           ((s2(t, 4) * kSpread[4] ^ s3(t, 5) * kSpread[5]) ^
+            (s4(t, 6) * kSpread[6] ^ s1(t, 7) * kSpread[7]));
 }
 
-uint32_t sbox_at(uint32_t index, unsigned byte_pos) {
-    return static_cast<uint32_t>(SBOX[index & 0xffu]) << (8 * byte_pos);
+// FL and FL^-1 of RFC 3713 on the two 32-bit words of a half, the order of
+// the two steps as there.
+CAMELLIA_INLINE uint64_t fl(uint64_t h, uint64_t k) {
+    uint32_t hi = high(h), lo = low(h);
+    lo ^= rotl32(hi & high(k), 1);
+    hi ^= lo | low(k);
+    return join(hi, lo);
 }
 
-// F(x, k) of RFC 3713. Byte i of the 64-bit input t = x ^ k goes through
-// s1 (bytes 0, 7), s2 (1, 4), s3 (2, 5) or s4 (3, 6). s4 rotates the index;
-// s2 and s3 rotate the SBOX output, which is done below on whole words with
-// masks after the eight lookups.
-Half f_function(Half x, Half k) {
-    const uint32_t tl = x.hi ^ k.hi, tr = x.lo ^ k.lo;
-    const uint32_t s4_index_l = rotl1_bytes(tl), s4_index_r = rotl1_bytes(tr);
-
-    const uint32_t sl = sbox_at(tl >> 24, 3) | sbox_at(tl >> 16, 2) | sbox_at(tl >> 8, 1) |
-                        sbox_at(s4_index_l, 0);
-    const uint32_t sr = sbox_at(tr >> 24, 3) | sbox_at(tr >> 16, 2) | sbox_at(s4_index_r >> 8, 1) |
-                        sbox_at(tr, 0);
-    // u0..u3 and u4..u7, most significant first.
-    const uint32_t ul = (sl & 0xff0000ffu) | (rotl1_bytes(sl) & 0x00ff0000u) |
-                        (rotr1_bytes(sl) & 0x0000ff00u);
-    const uint32_t ur = (sr & 0x0000ffffu) | (rotl1_bytes(sr) & 0xff000000u) |
-                        (rotr1_bytes(sr) & 0x00ff0000u);
-
-    // The P-function. With all_l and all_r the XOR of the four bytes of ul
-    // and ur in every byte position, RFC 3713's eight byte equations become
-    //   z0..z3 = all_l ^ (ul <<< 8) ^ all_r ^ ur
-    //   z4..z7 = all_r ^ ur ^ ul ^ (ul <<< 8)
-    const uint32_t ul_rot = rotl32(ul, 8);
-    const uint32_t right_part = xor_of_bytes(ur) ^ ur;
-    return {xor_of_bytes(ul) ^ ul_rot ^ right_part, right_part ^ ul ^ ul_rot};
-}
-
-void feistel(Half x, Half k, Half &y) {
-    const Half z = f_function(x, k);
-    y.hi ^= z.hi;
-    y.lo ^= z.lo;
-}
-
-// FL and FL^-1 of RFC 3713, the order of the two steps as there.
-void fl(Half &h, Half k) {
-    h.lo ^= rotl32(h.hi & k.hi, 1);
-    h.hi ^= h.lo | k.lo;
-}
-
-void fl_inv(Half &h, Half k) {
-    h.hi ^= h.lo | k.lo;
-    h.lo ^= rotl32(h.hi & k.hi, 1);
+CAMELLIA_INLINE uint64_t fl_inv(uint64_t h, uint64_t k) {
+    uint32_t hi = high(h), lo = low(h);
+    hi ^= lo | low(k);
+    lo ^= rotl32(hi & high(k), 1);
+    return join(hi, lo);
 }
 
 } // namespace
 
 void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
-    const Half z = f_function(load_half(x), load_half(k));
-    Half target = load_half(y);
-    target.hi ^= z.hi;
-    target.lo ^= z.lo;
-    store_half(y, target);
+    const uint64_t z = f_function(load_be64(x), load_be64(k));
+    store_be64(y, load_be64(y) ^ z);
 }
 
 void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
-    Half left = load_half(state), right = load_half(state + 8);
-    const Half left_key = load_half(kl), right_key = load_half(kr);
-    fl(left, left_key);
-    fl_inv(right, right_key);
-    store_half(state, left);
-    store_half(state + 8, right);
+    const uint64_t left = load_be64(state), right = load_be64(state + 8);
+    const uint64_t left_key = load_be64(kl), right_key = load_be64(kr);
+    store_be64(state, fl(left, left_key));
+    store_be64(state + 8, fl_inv(right, right_key));
 }
 
 // ---------------------------------------------------------------------------
@@ -267,38 +260,41 @@ void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
 
 namespace {
 
+// A 128-bit key register as its two 64-bit halves.
 struct Register {
-    uint32_t w[4];
+    uint64_t left, right;
 };
 
-Register load_register(const uint8_t *p) {
-    return {{load_be32(p), load_be32(p + 4), load_be32(p + 8), load_be32(p + 12)}};
+CAMELLIA_INLINE Register load_register(const uint8_t *p) { return {load_be64(p), load_be64(p + 8)}; }
+
+CAMELLIA_INLINE Register operator^(Register a, Register b) { return {a.left ^ b.left, a.right ^ b.right}; }
+
+// Two F-function rounds with Sigma(first) and Sigma(first + 1), in the order
+// of RFC 3713: right ^= F(left), then left ^= F(right).
+CAMELLIA_INLINE Register sigma_rounds(Register d, int first) {
+    d.right ^= f_function(d.left, load_be64(SIGMA + 8 * first));
+    d.left ^= f_function(d.right, load_be64(SIGMA + 8 * (first + 1)));
+    return d;
 }
 
-Half sigma(int i) { return load_half(SIGMA + 8 * i); }
-
-// Runs the F-function with Sigma(first) and Sigma(first + 1) over d, in the
-// order of RFC 3713: right ^= F(left), then left ^= F(right).
-void sigma_rounds(Register &d, int first) {
-    Half left{d.w[0], d.w[1]}, right{d.w[2], d.w[3]};
-    feistel(left, sigma(first), right);
-    feistel(right, sigma(first + 1), left);
-    d = {{left.hi, left.lo, right.hi, right.lo}};
-}
-
-Register xor_register(const Register &a, const Register &b) {
-    return {{a.w[0] ^ b.w[0], a.w[1] ^ b.w[1], a.w[2] ^ b.w[2], a.w[3] ^ b.w[3]}};
+// Words 4r..4r+3 of the working key array hold register r, most significant
+// word first.
+CAMELLIA_INLINE void put_register(uint32_t (&key_words)[16], int r, Register reg) {
+    key_words[4 * r] = high(reg.left);
+    key_words[4 * r + 1] = low(reg.left);
+    key_words[4 * r + 2] = high(reg.right);
+    key_words[4 * r + 3] = low(reg.right);
 }
 
 // Cuts every slot from the working key array (KL, KA, KR, KB at word offsets
 // 0, 4, 8, 12) as the slot tables direct, two slots per pass.
 template <std::size_t Slots>
-void cut_subkeys(const uint32_t (&key_words)[16], const int32_t (&kidx)[Slots],
-                 const int32_t (&ksft)[Slots], uint8_t *key_table) {
+CAMELLIA_INLINE void cut_subkeys(const uint32_t (&key_words)[16], const int32_t (&kidx)[Slots],
+                                 const int32_t (&ksft)[Slots], uint8_t *key_table) {
     static_assert(Slots % 2 == 0, "slots come in pairs");
     for (std::size_t j = 0; j < Slots; j += 2) {
-        store_half(key_table + 8 * j, rotate_upper(key_words + kidx[j], ksft[j]));
-        store_half(key_table + 8 * (j + 1), rotate_upper(key_words + kidx[j + 1], ksft[j + 1]));
+        store_be64(key_table + 8 * j, rotate_upper(key_words + kidx[j], ksft[j]));
+        store_be64(key_table + 8 * (j + 1), rotate_upper(key_words + kidx[j + 1], ksft[j + 1]));
     }
 }
 
@@ -309,17 +305,15 @@ void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_tab
     // so it may lie inside key_table. A key length other than 128, 192 or
     // 256 leaves both registers zero: a fixed, defined table that depends on
     // no memory the caller did not mean to pass.
-    Register kl{}, kr{};
+    Register kl{0, 0}, kr{0, 0};
     switch (key_bits) {
     case 128:
         kl = load_register(raw_key);
         break;
     case 192:
         kl = load_register(raw_key);
-        kr.w[0] = load_be32(raw_key + 16);
-        kr.w[1] = load_be32(raw_key + 20);
-        kr.w[2] = ~kr.w[0];
-        kr.w[3] = ~kr.w[1];
+        kr.left = load_be64(raw_key + 16);
+        kr.right = ~kr.left;
         break;
     case 256:
         kl = load_register(raw_key);
@@ -329,28 +323,16 @@ void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_tab
         break;
     }
 
-    Register d = xor_register(kl, kr);
-    sigma_rounds(d, 0);
-    d = xor_register(d, kl);
-    sigma_rounds(d, 2);
-    const Register ka = d;
-
+    const Register ka = sigma_rounds(sigma_rounds(kl ^ kr, 0) ^ kl, 2);
     uint32_t key_words[16] = {};
-    for (int i = 0; i < 4; ++i) {
-        key_words[i] = kl.w[i];
-        key_words[4 + i] = ka.w[i];
-    }
+    put_register(key_words, 0, kl);
+    put_register(key_words, 1, ka);
     if (key_bits == 128) {
         cut_subkeys(key_words, KIDX1, KSFT1, key_table);
         return;
     }
-
-    d = xor_register(ka, kr);
-    sigma_rounds(d, 4);
-    for (int i = 0; i < 4; ++i) {
-        key_words[8 + i] = kr.w[i];
-        key_words[12 + i] = d.w[i];
-    }
+    put_register(key_words, 2, kr);
+    put_register(key_words, 3, sigma_rounds(ka ^ kr, 4));
     cut_subkeys(key_words, KIDX2, KSFT2, key_table);
 }
 
@@ -364,22 +346,19 @@ namespace {
 // start and the output written once at the end, which is why input and output
 // may be the same buffer.
 struct Block {
-    Half left, right;
+    uint64_t left, right;
 };
 
-Half subkey(const uint8_t *key_table, int slot) { return load_half(key_table + 8 * slot); }
+CAMELLIA_INLINE uint64_t subkey(const uint8_t *key_table, int slot) { return load_be64(key_table + 8 * slot); }
 
-Block load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
-    const Half k0 = subkey(key_table, slot), k1 = subkey(key_table, slot + 1);
-    const Half l = load_half(in), r = load_half(in + 8);
-    return {{l.hi ^ k0.hi, l.lo ^ k0.lo}, {r.hi ^ k1.hi, r.lo ^ k1.lo}};
+CAMELLIA_INLINE Block load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
+    return {load_be64(in) ^ subkey(key_table, slot), load_be64(in + 8) ^ subkey(key_table, slot + 1)};
 }
 
 // Exchanges the halves and whitens with slots (slot, slot + 1) into out.
-void store_swapped_whitened(const Block &b, const uint8_t *key_table, int slot, uint8_t *out) {
-    const Half k0 = subkey(key_table, slot), k1 = subkey(key_table, slot + 1);
-    store_half(out, {b.right.hi ^ k0.hi, b.right.lo ^ k0.lo});
-    store_half(out + 8, {b.left.hi ^ k1.hi, b.left.lo ^ k1.lo});
+CAMELLIA_INLINE void store_swapped_whitened(Block b, const uint8_t *key_table, int slot, uint8_t *out) {
+    store_be64(out, b.right ^ subkey(key_table, slot));
+    store_be64(out + 8, b.left ^ subkey(key_table, slot + 1));
 }
 
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
@@ -387,17 +366,17 @@ void store_swapped_whitened(const Block &b, const uint8_t *key_table, int slot, 
 // that follows it (except after the last group, where slots 8 * Groups and
 // 8 * Groups + 1 are kw3, kw4).
 template <int Groups>
-void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_INLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block b = load_whitened(in, key_table, 0);
     for (int g = 0; g < Groups; ++g) {
         const int base = 8 * g + 2;
         for (int pair = 0; pair < 6; pair += 2) {
-            feistel(b.left, subkey(key_table, base + pair), b.right);
-            feistel(b.right, subkey(key_table, base + pair + 1), b.left);
+            b.right ^= f_function(b.left, subkey(key_table, base + pair));
+            b.left ^= f_function(b.right, subkey(key_table, base + pair + 1));
         }
         if (g + 1 < Groups) {
-            fl(b.left, subkey(key_table, base + 6));
-            fl_inv(b.right, subkey(key_table, base + 7));
+            b.left = fl(b.left, subkey(key_table, base + 6));
+            b.right = fl_inv(b.right, subkey(key_table, base + 7));
         }
     }
     store_swapped_whitened(b, key_table, 8 * Groups, out);
@@ -406,17 +385,17 @@ void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
 // The same table read backwards: within each round pair the odd slot comes
 // first, and each FL layer takes its two subkeys exchanged.
 template <int Groups>
-void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_INLINE void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block b = load_whitened(in, key_table, 8 * Groups);
     for (int g = Groups - 1; g >= 0; --g) {
         const int base = 8 * g + 2;
         for (int pair = 4; pair >= 0; pair -= 2) {
-            feistel(b.left, subkey(key_table, base + pair + 1), b.right);
-            feistel(b.right, subkey(key_table, base + pair), b.left);
+            b.right ^= f_function(b.left, subkey(key_table, base + pair + 1));
+            b.left ^= f_function(b.right, subkey(key_table, base + pair));
         }
         if (g > 0) {
-            fl(b.left, subkey(key_table, base - 1));
-            fl_inv(b.right, subkey(key_table, base - 2));
+            b.left = fl(b.left, subkey(key_table, base - 1));
+            b.right = fl_inv(b.right, subkey(key_table, base - 2));
         }
     }
     store_swapped_whitened(b, key_table, 0, out);

@@ -47,7 +47,7 @@ TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
 
 echo "--- libFuzzer property targets, ${fuzz_seconds} s each"
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCAMELLIA_BUILD_FUZZ=ON -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+  -DCAMELLIA_BUILD_FUZZ=ON -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_BENCH=OFF -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-fuzz -j"$jobs"
 targets=(block round words)
 pids=()

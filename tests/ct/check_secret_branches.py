@@ -42,7 +42,7 @@ def run(cmd):
 
 def build(build_dir):
     run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-         "-DCAMELLIA_BUILD_TESTS=OFF"])
+         "-DCAMELLIA_BUILD_TESTS=OFF", "-DCAMELLIA_BUILD_BENCH=OFF"])
     run(["cmake", "--build", build_dir, "--target", "camellia"])
     program = os.path.join(build_dir, "secret_branches")
     run([os.environ.get("CC", "cc"), "-std=c99", "-O2", "-Wall", "-Wextra", "-Werror",
