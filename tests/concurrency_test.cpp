@@ -19,6 +19,7 @@ namespace {
 constexpr int kThreads = 16;
 constexpr std::size_t kBlocks = 64;
 constexpr int kPasses = 10;
+constexpr int kKeySchedules = 80;
 
 std::size_t table_size(int32_t key_bits) {
     return key_bits == 128 ? CAMELLIA_TABLE_SIZE_128 : CAMELLIA_TABLE_SIZE;
@@ -105,16 +106,19 @@ TEST(Concurrency, SharedKeyTablesGiveTheSingleThreadedResults) {
             for (std::size_t n = 0; n < kBlocks; ++n) {
                 const std::size_t i = (n + static_cast<std::size_t>(t) * 7) % kBlocks;
                 for (const Case &c : cases) {
-                    const std::string where = std::to_string(c.key_bits) + " block " + std::to_string(i);
-                    Bytes ct(16), pt = c.blocks[i];
+                    const auto where = [&](const char *what) {
+                        return std::string(what) + " " + std::to_string(c.key_bits) + " block " +
+                               std::to_string(i);
+                    };
+                    Bytes ct(16), pt(16);
                     Camellia_Encrypt(c.key_bits, c.blocks[i].data(), c.table.data(), ct.data());
-                    if (ct != c.encrypted[i]) return "encrypt " + where;
+                    if (ct != c.encrypted[i]) return where("encrypt");
                     Camellia_Decrypt(c.key_bits, ct.data(), c.table.data(), ct.data());
-                    if (ct != c.blocks[i]) return "decrypt in place " + where;
-                    Camellia_Decrypt(c.key_bits, pt.data(), c.table.data(), pt.data());
-                    if (pt != c.decrypted[i]) return "decrypt " + where;
+                    if (ct != c.blocks[i]) return where("decrypt in place");
+                    Camellia_Decrypt(c.key_bits, c.blocks[i].data(), c.table.data(), pt.data());
+                    if (pt != c.decrypted[i]) return where("decrypt");
                     Camellia_Encrypt(c.key_bits, pt.data(), c.table.data(), pt.data());
-                    if (pt != c.blocks[i]) return "encrypt in place " + where;
+                    if (pt != c.blocks[i]) return where("encrypt in place");
                 }
             }
         return "";
@@ -128,7 +132,7 @@ TEST(Concurrency, SharedKeyTablesGiveTheSingleThreadedResults) {
 TEST(Concurrency, SharedRawKeysGiveTheSingleThreadedKeyTables) {
     const std::vector<Case> cases = make_cases(), before = cases;
     const auto failures = run_together([&](int) -> std::string {
-        for (int pass = 0; pass < kPasses * 8; ++pass)
+        for (int n = 0; n < kKeySchedules; ++n)
             for (const Case &c : cases) {
                 Bytes table(table_size(c.key_bits));
                 Camellia_Ekeygen(c.key_bits, c.key.data(), table.data());
