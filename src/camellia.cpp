@@ -2,9 +2,14 @@
 // schedule and block operations, in that order.
 //
 // Invariants that the whole file keeps:
-//  - Bytes become 32-bit words most significant byte first, by shifts, never
-//    by reinterpreting memory: results are the same on hosts of either byte
-//    order and buffers may sit at any address.
+//  - Bytes become words by shifts, never by reinterpreting memory: results
+//    are the same on hosts of either byte order and buffers may sit at any
+//    address.
+//  - Two word forms are used. The interface's big-endian words (byte 0 most
+//    significant) wherever bit order matters: the FL layer's one-bit
+//    rotation and the key registers' rotations. Lane words (byte 0 in the
+//    least significant lane) in the round function, which works byte by
+//    byte, so the block operations need no byte reversal per round.
 //  - Every operation reads all of its inputs before it writes its output, so
 //    the overlaps the header allows give the same bytes as separate buffers.
 //  - The library's own code reaches its own tables and functions even when a
@@ -16,6 +21,7 @@
 #include "camellia.h"
 
 #include <cstddef>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -85,10 +91,14 @@ const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
 
 // The per-block path is a few dozen small helpers; they must all be inlined
 // into the block operations for the state to stay in registers.
+// The opposite holds for the two block paths (18 and 24 rounds): compiled as
+// one function, the compiler's register allocation spills the state.
 #if defined(__GNUC__)
 #define CAMELLIA_INLINE inline __attribute__((always_inline))
+#define CAMELLIA_NOINLINE __attribute__((noinline))
 #else
 #define CAMELLIA_INLINE inline
+#define CAMELLIA_NOINLINE
 #endif
 
 namespace {
@@ -105,19 +115,44 @@ CAMELLIA_INLINE void store_be32(uint8_t *p, uint32_t w) {
     p[3] = static_cast<uint8_t>(w);
 }
 
-// A half block or subkey: 8 bytes as one 64-bit value, byte 0 most significant.
+// Lane word: bytes p[0..3] with p[0] in bits 0..7.
+CAMELLIA_INLINE uint32_t load_lanes(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+CAMELLIA_INLINE void store_lanes(uint8_t *p, uint32_t w) {
+    p[0] = static_cast<uint8_t>(w);
+    p[1] = static_cast<uint8_t>(w >> 8);
+    p[2] = static_cast<uint8_t>(w >> 16);
+    p[3] = static_cast<uint8_t>(w >> 24);
+}
+
+// Converts between lane words and big-endian words (its own inverse).
+CAMELLIA_INLINE uint32_t swap_bytes(uint32_t w) {
+    return (w >> 24) | ((w >> 8) & 0x0000ff00u) | ((w << 8) & 0x00ff0000u) | (w << 24);
+}
+
+// Big-endian 64-bit value of 8 bytes, byte 0 most significant.
 CAMELLIA_INLINE uint64_t load_be64(const uint8_t *p) {
     return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4);
 }
 
-CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t h) {
-    store_be32(p, static_cast<uint32_t>(h >> 32));
-    store_be32(p + 4, static_cast<uint32_t>(h));
+// One 8-byte store of v's bytes, most significant first. Byte stores would
+// say the same, but across the key schedule's many slots compilers fail to
+// merge them; the host's byte order is found by inspecting a known value.
+CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
+    const uint32_t one = 1;
+    unsigned char first_byte;
+    std::memcpy(&first_byte, &one, 1);
+    if (first_byte == 1)
+        v = (v >> 56) | ((v >> 40) & 0xff00u) | ((v >> 24) & 0xff0000u) | ((v >> 8) & 0xff000000u) |
+            ((v << 8) & 0xff00000000u) | ((v << 24) & 0xff0000000000u) |
+            ((v << 40) & 0xff000000000000u) | (v << 56);
+    std::memcpy(p, &v, 8);
 }
 
 CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
-CAMELLIA_INLINE uint32_t high(uint64_t h) { return static_cast<uint32_t>(h >> 32); }
-CAMELLIA_INLINE uint32_t low(uint64_t h) { return static_cast<uint32_t>(h); }
 
 // Native words at any address: the caller's uint32_t pointers need not be
 // aligned, so they are only ever accessed as bytes.
@@ -138,18 +173,23 @@ void store_native32(uint32_t *p, uint32_t w) {
 // r must be in 1..31.
 CAMELLIA_INLINE uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
 
-// Upper 64 bits of the 128-bit value w[0..3] (w[0] most significant) rotated
-// left by n mod 128. Word indices wrap mod 4, so only w[0..3] are read, and
-// no word is ever shifted by 32. (n as unsigned) >> 5 equals floor(n / 32)
-// modulo 4 for negative n as well, since 2^32 / 32 is a multiple of 4.
-CAMELLIA_INLINE uint64_t rotate_upper(const uint32_t w[4], int32_t n) {
-    const uint32_t bits = static_cast<uint32_t>(n);
-    const unsigned r = bits & 31u;
-    const uint32_t q = bits >> 5;
-    const uint32_t w0 = w[q & 3], w1 = w[(q + 1) & 3];
-    if (r == 0) return join(w0, w1);
-    const uint32_t w2 = w[(q + 2) & 3];
-    return join((w0 << r) | (w1 >> (32 - r)), (w1 << r) | (w2 >> (32 - r)));
+// A 128-bit value as two big-endian 64-bit halves, upper first: words
+// w0..w3 of the interface are (upper >> 32, upper, lower >> 32, lower).
+struct Value128 {
+    uint64_t upper, lower;
+};
+
+// Upper 64 bits of v rotated left by n mod 128, for any signed n (the
+// remainder taken non-negative: -1 acts as 127). Exchanging the halves
+// rotates by 64; the remaining shift s is 0..63, and the lower half's bits
+// are brought in as (lower >> 1) >> (63 - s), so no value is ever shifted by
+// its full width.
+CAMELLIA_INLINE uint64_t rotate_upper(Value128 v, int32_t n) {
+    const uint32_t bits = static_cast<uint32_t>(n) & 127u;
+    const uint64_t hi = bits & 64u ? v.lower : v.upper;
+    const uint64_t lo = bits & 64u ? v.upper : v.lower;
+    const unsigned s = bits & 63u;
+    return (hi << s) | ((lo >> 1) >> (63u - s));
 }
 
 } // namespace
@@ -181,11 +221,11 @@ void SwapHalf(uint8_t *block) {
 }
 
 void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
-    uint32_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = load_native32(src + i);
-    const uint64_t upper = rotate_upper(w, n);
-    store_native32(dst, high(upper));
-    store_native32(dst + 1, low(upper));
+    const Value128 v{join(load_native32(src), load_native32(src + 1)),
+                     join(load_native32(src + 2), load_native32(src + 3))};
+    const uint64_t upper = rotate_upper(v, n);
+    store_native32(dst, static_cast<uint32_t>(upper >> 32));
+    store_native32(dst + 1, static_cast<uint32_t>(upper));
 }
 
 // ---------------------------------------------------------------------------
@@ -194,64 +234,92 @@ void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
 
 namespace {
 
-CAMELLIA_INLINE uint32_t rotl1_byte(uint32_t v) { return ((v << 1) | (v >> 7)) & 0xffu; }
-CAMELLIA_INLINE uint32_t rotr1_byte(uint32_t v) { return ((v >> 1) | (v << 7)) & 0xffu; }
-
-// Byte i (0 most significant) of a 64-bit value.
-CAMELLIA_INLINE uint32_t byte_of(uint64_t h, int i) { return static_cast<uint32_t>(h >> (56 - 8 * i)) & 0xffu; }
-
-// The four substitutions of RFC 3713, all read from the one SBOX.
-CAMELLIA_INLINE uint64_t s1(uint64_t t, int i) { return SBOX[byte_of(t, i)]; }
-CAMELLIA_INLINE uint64_t s2(uint64_t t, int i) { return rotl1_byte(SBOX[byte_of(t, i)]); }
-CAMELLIA_INLINE uint64_t s3(uint64_t t, int i) { return rotr1_byte(SBOX[byte_of(t, i)]); }
-CAMELLIA_INLINE uint64_t s4(uint64_t t, int i) { return SBOX[rotl1_byte(byte_of(t, i))]; }
-
-// The P-function is linear: output byte j is the XOR of the substituted
-// bytes u_i that RFC 3713's equation for z_j lists. kSpread[i] has a 0x01 in
-// every output byte that u_i enters, so u_i * kSpread[i] (no carries, u_i <
-// 256) is u_i's whole contribution.
-constexpr uint64_t kSpread[8] = {
-    0x0101010001000001u, 0x0001010101010000u, 0x0100010100010100u, 0x0101000100000101u,
-    0x0001010100010101u, 0x0100010101000101u, 0x0101000101010001u, 0x0101010001010100u,
+// A half block or subkey as two lane words: w0 holds bytes 0..3, w1 bytes
+// 4..7.
+struct Half {
+    uint32_t w0, w1;
 };
 
-// F(x, k) of RFC 3713 on 64-bit halves.
-CAMELLIA_INLINE uint64_t f_function(uint64_t x, uint64_t k) {
-    const uint64_t t = x ^ k;
-    return ((s1(t, 0) * kSpread[0] ^ s2(t, 1) * kSpread[1]) ^
-            (s3(t, 2) * kSpread[2] ^ s4(t, 3) * kSpread[3])) ^
-           ((s2(t, 4) * kSpread[4] ^ s3(t, 5) * kSpread[5]) ^
-            (s4(t, 6) * kSpread[6] ^ s1(t, 7) * kSpread[7]));
+CAMELLIA_INLINE Half load_half(const uint8_t *p) { return {load_lanes(p), load_lanes(p + 4)}; }
+
+CAMELLIA_INLINE void store_half(uint8_t *p, Half h) {
+    store_lanes(p, h.w0);
+    store_lanes(p + 4, h.w1);
 }
 
-// FL and FL^-1 of RFC 3713 on the two 32-bit words of a half, the order of
-// the two steps as there.
-CAMELLIA_INLINE uint64_t fl(uint64_t h, uint64_t k) {
-    uint32_t hi = high(h), lo = low(h);
-    lo ^= rotl32(hi & high(k), 1);
-    hi ^= lo | low(k);
-    return join(hi, lo);
+CAMELLIA_INLINE Half operator^(Half a, Half b) { return {a.w0 ^ b.w0, a.w1 ^ b.w1}; }
+
+// One-bit rotations of a byte value (0..255) held in a word.
+CAMELLIA_INLINE uint32_t rotl1_byte(uint32_t v) {
+    const auto b = static_cast<uint8_t>(v);
+    return static_cast<uint8_t>((b << 1) | (b >> 7));
+}
+CAMELLIA_INLINE uint32_t rotr1_byte(uint32_t v) {
+    const auto b = static_cast<uint8_t>(v);
+    return static_cast<uint8_t>((b >> 1) | (b << 7));
 }
 
-CAMELLIA_INLINE uint64_t fl_inv(uint64_t h, uint64_t k) {
-    uint32_t hi = high(h), lo = low(h);
-    hi ^= lo | low(k);
-    lo ^= rotl32(hi & high(k), 1);
-    return join(hi, lo);
+// Lane i (byte i of the four) of a lane word.
+CAMELLIA_INLINE uint32_t lane(uint32_t w, int i) { return (w >> (8 * i)) & 0xffu; }
+
+// The four substitutions of RFC 3713, all from the one SBOX: s4 rotates the
+// index, s2 and s3 the table's output. t is a byte value.
+CAMELLIA_INLINE uint32_t s1(uint32_t t) { return SBOX[t]; }
+CAMELLIA_INLINE uint32_t s2(uint32_t t) { return rotl1_byte(SBOX[t]); }
+CAMELLIA_INLINE uint32_t s3(uint32_t t) { return rotr1_byte(SBOX[t]); }
+CAMELLIA_INLINE uint32_t s4(uint32_t t) { return SBOX[rotl1_byte(t)]; }
+
+// Lane words with a 1 in the lanes named: a substituted byte times one of
+// them is that byte copied into those lanes (no carries, the byte < 256).
+constexpr uint32_t kLanes012 = 0x00010101u, kLanes123 = 0x01010100u;
+constexpr uint32_t kLanes023 = 0x01010001u, kLanes013 = 0x01000101u;
+
+// F(x, k) of RFC 3713. With u0..u7 the substituted bytes, the P-function's
+// equations give z0..z3 from the pairs (u0, u7), (u1, u4), (u2, u5),
+// (u3, u6), each pair entering three of the four lanes; z4..z7 equal z0..z3
+// but for terms in u0..u3 alone.
+CAMELLIA_INLINE Half f_function(Half x, Half k) {
+    const Half t = x ^ k;
+    const uint32_t u0 = s1(lane(t.w0, 0)), u1 = s2(lane(t.w0, 1)), u2 = s3(lane(t.w0, 2)),
+                   u3 = s4(lane(t.w0, 3)), u4 = s2(lane(t.w1, 0)), u5 = s3(lane(t.w1, 1)),
+                   u6 = s4(lane(t.w1, 2)), u7 = s1(lane(t.w1, 3));
+    const uint32_t z_left = ((u0 ^ u7) * kLanes012 ^ (u1 ^ u4) * kLanes123) ^
+                            ((u2 ^ u5) * kLanes023 ^ (u3 ^ u6) * kLanes013);
+    const uint32_t left_to_right = (u0 * kLanes123 ^ u1 * kLanes023) ^ (u2 * kLanes013 ^ u3 * kLanes012);
+    return {z_left, z_left ^ left_to_right};
+}
+
+// FL and FL^-1 of RFC 3713, the order of the two steps as there. AND, OR and
+// XOR act on each byte alike; only the one-bit rotation needs the
+// big-endian word.
+CAMELLIA_INLINE uint32_t rotl1_big_endian(uint32_t lanes) {
+    return swap_bytes(rotl32(swap_bytes(lanes), 1));
+}
+
+CAMELLIA_INLINE Half fl(Half h, Half k) {
+    h.w1 ^= rotl1_big_endian(h.w0 & k.w0);
+    h.w0 ^= h.w1 | k.w1;
+    return h;
+}
+
+CAMELLIA_INLINE Half fl_inv(Half h, Half k) {
+    h.w0 ^= h.w1 | k.w1;
+    h.w1 ^= rotl1_big_endian(h.w0 & k.w0);
+    return h;
 }
 
 } // namespace
 
 void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
-    const uint64_t z = f_function(load_be64(x), load_be64(k));
-    store_be64(y, load_be64(y) ^ z);
+    const Half z = f_function(load_half(x), load_half(k));
+    store_half(y, load_half(y) ^ z);
 }
 
 void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
-    const uint64_t left = load_be64(state), right = load_be64(state + 8);
-    const uint64_t left_key = load_be64(kl), right_key = load_be64(kr);
-    store_be64(state, fl(left, left_key));
-    store_be64(state + 8, fl_inv(right, right_key));
+    const Half left = load_half(state), right = load_half(state + 8);
+    const Half left_key = load_half(kl), right_key = load_half(kr);
+    store_half(state, fl(left, left_key));
+    store_half(state + 8, fl_inv(right, right_key));
 }
 
 // ---------------------------------------------------------------------------
@@ -260,80 +328,82 @@ void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
 
 namespace {
 
-// A 128-bit key register as its two 64-bit halves.
+// A 128-bit key register while the F-function runs over it: its two halves.
 struct Register {
-    uint64_t left, right;
+    Half left, right;
 };
 
-CAMELLIA_INLINE Register load_register(const uint8_t *p) { return {load_be64(p), load_be64(p + 8)}; }
+CAMELLIA_INLINE Register load_register(const uint8_t *p) { return {load_half(p), load_half(p + 8)}; }
 
 CAMELLIA_INLINE Register operator^(Register a, Register b) { return {a.left ^ b.left, a.right ^ b.right}; }
 
 // Two F-function rounds with Sigma(first) and Sigma(first + 1), in the order
 // of RFC 3713: right ^= F(left), then left ^= F(right).
 CAMELLIA_INLINE Register sigma_rounds(Register d, int first) {
-    d.right ^= f_function(d.left, load_be64(SIGMA + 8 * first));
-    d.left ^= f_function(d.right, load_be64(SIGMA + 8 * (first + 1)));
+    d.right = d.right ^ f_function(d.left, load_half(SIGMA + 8 * first));
+    d.left = d.left ^ f_function(d.right, load_half(SIGMA + 8 * (first + 1)));
     return d;
 }
 
-// Words 4r..4r+3 of the working key array hold register r, most significant
-// word first.
-CAMELLIA_INLINE void put_register(uint32_t (&key_words)[16], int r, Register reg) {
-    key_words[4 * r] = high(reg.left);
-    key_words[4 * r + 1] = low(reg.left);
-    key_words[4 * r + 2] = high(reg.right);
-    key_words[4 * r + 3] = low(reg.right);
-}
+CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap_bytes(h.w1)); }
 
-// Cuts every slot from the working key array (KL, KA, KR, KB at word offsets
-// 0, 4, 8, 12) as the slot tables direct, two slots per pass.
+CAMELLIA_INLINE Value128 big_endian(Register r) { return {big_endian(r.left), big_endian(r.right)}; }
+
+// The working key array: KL, KA, KR, KB in slots 0..3, so that a table entry
+// (a word offset 0, 4, 8 or 12) divided by 4 selects its register.
+struct KeyRegisters {
+    Value128 reg[4];
+};
+
+// Cuts every slot as the slot tables direct, two slots per pass; each slot's
+// register and rotation come from its own entry. The tables are constant, so
+// the compiler can unroll the loop and fold every entry into the shifts.
 template <std::size_t Slots>
-CAMELLIA_INLINE void cut_subkeys(const uint32_t (&key_words)[16], const int32_t (&kidx)[Slots],
+CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)[Slots],
                                  const int32_t (&ksft)[Slots], uint8_t *key_table) {
     static_assert(Slots % 2 == 0, "slots come in pairs");
+#if defined(__GNUC__)
+#pragma GCC unroll 17
+#endif
     for (std::size_t j = 0; j < Slots; j += 2) {
-        store_be64(key_table + 8 * j, rotate_upper(key_words + kidx[j], ksft[j]));
-        store_be64(key_table + 8 * (j + 1), rotate_upper(key_words + kidx[j + 1], ksft[j + 1]));
+        store_be64(key_table + 8 * j, rotate_upper(keys.reg[kidx[j] / 4], ksft[j]));
+        store_be64(key_table + 8 * (j + 1), rotate_upper(keys.reg[kidx[j + 1] / 4], ksft[j + 1]));
     }
 }
+
+// Stands in for the raw key when the key length is none of 128, 192, 256.
+const uint8_t kZeroKey[32] = {};
 
 } // namespace
 
 void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    // The raw key is read whole into KL and KR before anything is written,
-    // so it may lie inside key_table. A key length other than 128, 192 or
-    // 256 leaves both registers zero: a fixed, defined table that depends on
-    // no memory the caller did not mean to pass.
-    Register kl{0, 0}, kr{0, 0};
-    switch (key_bits) {
-    case 128:
-        kl = load_register(raw_key);
-        break;
-    case 192:
-        kl = load_register(raw_key);
-        kr.left = load_be64(raw_key + 16);
-        kr.right = ~kr.left;
-        break;
-    case 256:
-        kl = load_register(raw_key);
-        kr = load_register(raw_key + 16);
-        break;
-    default:
-        break;
+    // A key length other than 128, 192 or 256 reads nothing of raw_key and
+    // gives the table of the 256-bit all-zero key: a fixed, defined result
+    // that depends on no memory the caller did not mean to pass.
+    const bool known = key_bits == 128 || key_bits == 192 || key_bits == 256;
+    const uint8_t *key = known ? raw_key : kZeroKey;
+    const int32_t bits = known ? key_bits : 256;
+
+    // The key is read whole into KL and KR before anything is written, so
+    // it may lie inside key_table.
+    const Register kl = load_register(key);
+    Register kr{{0, 0}, {0, 0}};
+    if (bits == 192) {
+        kr.left = load_half(key + 16);
+        kr.right = {~kr.left.w0, ~kr.left.w1};
+    } else if (bits == 256) {
+        kr = load_register(key + 16);
     }
 
     const Register ka = sigma_rounds(sigma_rounds(kl ^ kr, 0) ^ kl, 2);
-    uint32_t key_words[16] = {};
-    put_register(key_words, 0, kl);
-    put_register(key_words, 1, ka);
-    if (key_bits == 128) {
-        cut_subkeys(key_words, KIDX1, KSFT1, key_table);
+    KeyRegisters keys{{big_endian(kl), big_endian(ka), {0, 0}, {0, 0}}};
+    if (bits == 128) {
+        cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
-    put_register(key_words, 2, kr);
-    put_register(key_words, 3, sigma_rounds(ka ^ kr, 4));
-    cut_subkeys(key_words, KIDX2, KSFT2, key_table);
+    keys.reg[2] = big_endian(kr);
+    keys.reg[3] = big_endian(sigma_rounds(ka ^ kr, 4));
+    cut_subkeys(keys, KIDX2, KSFT2, key_table);
 }
 
 // ---------------------------------------------------------------------------
@@ -346,19 +416,19 @@ namespace {
 // start and the output written once at the end, which is why input and output
 // may be the same buffer.
 struct Block {
-    uint64_t left, right;
+    Half left, right;
 };
 
-CAMELLIA_INLINE uint64_t subkey(const uint8_t *key_table, int slot) { return load_be64(key_table + 8 * slot); }
+CAMELLIA_INLINE Half subkey(const uint8_t *key_table, int slot) { return load_half(key_table + 8 * slot); }
 
 CAMELLIA_INLINE Block load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
-    return {load_be64(in) ^ subkey(key_table, slot), load_be64(in + 8) ^ subkey(key_table, slot + 1)};
+    return {load_half(in) ^ subkey(key_table, slot), load_half(in + 8) ^ subkey(key_table, slot + 1)};
 }
 
 // Exchanges the halves and whitens with slots (slot, slot + 1) into out.
 CAMELLIA_INLINE void store_swapped_whitened(Block b, const uint8_t *key_table, int slot, uint8_t *out) {
-    store_be64(out, b.right ^ subkey(key_table, slot));
-    store_be64(out + 8, b.left ^ subkey(key_table, slot + 1));
+    store_half(out, b.right ^ subkey(key_table, slot));
+    store_half(out + 8, b.left ^ subkey(key_table, slot + 1));
 }
 
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
@@ -366,13 +436,13 @@ CAMELLIA_INLINE void store_swapped_whitened(Block b, const uint8_t *key_table, i
 // that follows it (except after the last group, where slots 8 * Groups and
 // 8 * Groups + 1 are kw3, kw4).
 template <int Groups>
-CAMELLIA_INLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_NOINLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block b = load_whitened(in, key_table, 0);
     for (int g = 0; g < Groups; ++g) {
         const int base = 8 * g + 2;
         for (int pair = 0; pair < 6; pair += 2) {
-            b.right ^= f_function(b.left, subkey(key_table, base + pair));
-            b.left ^= f_function(b.right, subkey(key_table, base + pair + 1));
+            b.right = b.right ^ f_function(b.left, subkey(key_table, base + pair));
+            b.left = b.left ^ f_function(b.right, subkey(key_table, base + pair + 1));
         }
         if (g + 1 < Groups) {
             b.left = fl(b.left, subkey(key_table, base + 6));
@@ -385,13 +455,13 @@ CAMELLIA_INLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, 
 // The same table read backwards: within each round pair the odd slot comes
 // first, and each FL layer takes its two subkeys exchanged.
 template <int Groups>
-CAMELLIA_INLINE void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_NOINLINE void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block b = load_whitened(in, key_table, 8 * Groups);
     for (int g = Groups - 1; g >= 0; --g) {
         const int base = 8 * g + 2;
         for (int pair = 4; pair >= 0; pair -= 2) {
-            b.right ^= f_function(b.left, subkey(key_table, base + pair + 1));
-            b.left ^= f_function(b.right, subkey(key_table, base + pair));
+            b.right = b.right ^ f_function(b.left, subkey(key_table, base + pair + 1));
+            b.left = b.left ^ f_function(b.right, subkey(key_table, base + pair));
         }
         if (g > 0) {
             b.left = fl(b.left, subkey(key_table, base - 1));

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Packaging: install into a staging tree (DESTDIR) and check what lands there,
+# build and run a C consumer through find_package, pkg-config and
+# add_subdirectory, then hold the exported interface to the ABI baseline.
+# Every check runs; the stage fails if any of them did.
+set -euo pipefail
+
+root=$(pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+version=$(sed -n 's/^project(camellia VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
+IFS=. read -r major minor _ <<<"$version"
+# A prefix that exists only under DESTDIR, and a libdir other than the
+# default for it (the multiarch one, which find_package searches), so that no
+# installed file can get away with assuming either.
+prefix=/opt/camellia
+libdir=lib/$(cc -print-multiarch)
+stage=$work/stage
+staged=$stage$prefix
+moved=$work/moved
+so=libcamellia.so
+
+passed=0
+failed=0
+check() {
+  local name=$1
+  shift
+  if "$@" </dev/null >"$work/log" 2>&1; then
+    passed=$((passed + 1))
+    echo "ok      $name"
+  else
+    failed=$((failed + 1))
+    echo "FAILED  $name"
+    sed 's/^/        /' "$work/log"
+  fi
+}
+fails() { ! "$@"; }
+# A step the checks depend on: its output is shown only if it fails, and then
+# the stage stops.
+step() {
+  if ! "$@" </dev/null >"$work/log" 2>&1; then
+    cat "$work/log"
+    echo "FAILED  $*"
+    exit 1
+  fi
+}
+
+# The files under $1, one a line, symbolic links as "path -> target".
+listing() {
+  (cd "$1" && find . -type f -printf '%P\n' -o -type l -printf '%P -> %l\n' | sort)
+}
+expect_listing() { diff -u <(printf '%s\n' "${@:2}" | sort) <(listing "$1"); }
+soname_is() { readelf -d "$1" | grep -F "Library soname: [$2]"; }
+no_build_paths() { ! grep -rlF -e "$work" -e "$root" "$1"; }
+
+configure() { cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release "${@:3}"; }
+build_and_run() { cmake --build "$1" && "$1/consumer"; }
+
+# pkg-config for the tree under prefix $1, staged under sysroot $2 (or not).
+pc() {
+  PKG_CONFIG_PATH="$1/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$2" pkg-config "${@:3}" camellia
+}
+pc_is() { test "$(pc "$1" "$2" "$3")" = "$4"; }
+# The plain compiler line a Makefile would use.
+pc_cc() {
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Werror tests/consumer/consumer.c $(pc "$1" "$2" --cflags --libs) -o "$3" &&
+    LD_LIBRARY_PATH="$2$(pc "$1" "" --variable=libdir)" "$3"
+}
+pc_cmake() (
+  export PKG_CONFIG_PATH="$staged/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage"
+  configure tests/consumer/pkg-config "$1" && build_and_run "$1"
+)
+find_package_at() { configure tests/consumer/find-package "$1" -DCMAKE_PREFIX_PATH="$staged" "${@:2}"; }
+
+# -- install -------------------------------------------------------------------
+step configure . "$work/build" -DCMAKE_INSTALL_PREFIX=$prefix -DCMAKE_INSTALL_LIBDIR="$libdir" \
+  -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF --no-warn-unused-cli
+step cmake --build "$work/build" -j"$(nproc)"
+step env DESTDIR="$stage" cmake --install "$work/build"
+step env DESTDIR="$work/runtime" cmake --install "$work/build" --component runtime
+step cmake --install "$work/build" --prefix "$moved"
+
+at=${prefix#/}/$libdir
+check "install: staged files" expect_listing "$stage" \
+  "${prefix#/}/include/camellia.h" \
+  "$at/$so -> $so.$major" \
+  "$at/$so.$major -> $so.$version" \
+  "$at/$so.$version" \
+  "$at/cmake/camellia/camelliaConfig.cmake" \
+  "$at/cmake/camellia/camelliaConfigVersion.cmake" \
+  "$at/cmake/camellia/camelliaTargets.cmake" \
+  "$at/cmake/camellia/camelliaTargets-release.cmake" \
+  "$at/pkgconfig/camellia.pc"
+check "install: runtime component" expect_listing "$work/runtime" \
+  "$at/$so.$major -> $so.$version" \
+  "$at/$so.$version"
+check "install: SONAME $so.$major" soname_is "$staged/$libdir/$so.$version" "$so.$major"
+check "install: no staging, source or build path inside" no_build_paths "$stage"
+
+# -- pkg-config ----------------------------------------------------------------
+check "pkg-config: prefix is the configured one" pc_is "$staged" "" --variable=prefix "$prefix"
+check "pkg-config: prefix given at install time" pc_is "$moved" "" --variable=prefix "$moved"
+check "pkg-config: version $version" pc_is "$staged" "" --modversion "$version"
+check "pkg-config: cc, staged tree" pc_cc "$staged" "$stage" "$work/pc-staged"
+check "pkg-config: cc, --prefix tree" pc_cc "$moved" "" "$work/pc-moved"
+check "pkg-config: CMake pkg_check_modules" pc_cmake "$work/pc-cmake"
+
+# -- find_package --------------------------------------------------------------
+find_package_run() { find_package_at "$1" && build_and_run "$1"; }
+check "find_package: build and run" find_package_run "$work/fp"
+# SameMajorVersion: a request for the installed major version and no newer
+# minor version is met, any other is not.
+for row in "-:found" "$major:found" "$major.$minor:found" "$major.$((minor + 1)):rejected" \
+           "$((major + 1)):rejected" "$((major - 1)):rejected"; do
+  request=${row%%:*}
+  request=${request#-}
+  dir=$work/fp-${request:-any}
+  case ${row#*:} in
+    found) check "find_package: version '${request:-any}' found" \
+             find_package_at "$dir" -DCAMELLIA_REQUEST="$request" ;;
+    rejected) check "find_package: version '$request' rejected" \
+             fails find_package_at "$dir" -DCAMELLIA_REQUEST="$request" ;;
+  esac
+done
+
+# -- add_subdirectory ----------------------------------------------------------
+add_subdirectory() { configure tests/consumer/subdirectory "$1" && build_and_run "$1"; }
+check "add_subdirectory: build and run" add_subdirectory "$work/sub"
+
+# -- ABI -----------------------------------------------------------------------
+check "abi: matches abi/libcamellia.abi" env CAMELLIA_ABI_BUILD_DIR="$work/abi" abi/abi.sh check
+
+echo "package: $passed passed, $failed failed"
+((failed == 0))
