@@ -37,11 +37,9 @@ for type in Debug RelWithDebInfo; do
   ctest --test-dir "build-memcheck-$type" -j"$jobs" --output-on-failure
 done
 
-# The clang builds below look for run-time findings; warnings are gated by the
-# native stage, so a warning clang alone gives does not stop them.
 echo "--- ThreadSanitizer: the whole suite, the concurrency test among it"
 cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCAMELLIA_SANITIZE=thread
+  -DCAMELLIA_SANITIZE=thread -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-tsan -j"$jobs"
 # Without address-space randomisation TSan's fixed memory layout always fits.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
@@ -49,7 +47,8 @@ TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
 
 echo "--- libFuzzer property targets, ${fuzz_seconds} s each"
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCAMELLIA_BUILD_FUZZ=ON -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_BENCH=OFF
+  -DCAMELLIA_BUILD_FUZZ=ON -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_BENCH=OFF \
+  -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-fuzz -j"$jobs"
 targets=(block round words)
 pids=()
