@@ -133,11 +133,6 @@ CAMELLIA_INLINE uint32_t swap_bytes(uint32_t w) {
     return (w >> 24) | ((w >> 8) & 0x0000ff00u) | ((w << 8) & 0x00ff0000u) | (w << 24);
 }
 
-// Big-endian 64-bit value of 8 bytes, byte 0 most significant.
-CAMELLIA_INLINE uint64_t load_be64(const uint8_t *p) {
-    return static_cast<uint64_t>(load_be32(p)) << 32 | load_be32(p + 4);
-}
-
 // One 8-byte store of v's bytes, most significant first. Byte stores would
 // say the same, but across the key schedule's many slots compilers fail to
 // merge them; the host's byte order is found by inspecting a known value.

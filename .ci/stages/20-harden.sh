@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The same suite under harsher settings: AddressSanitizer with
+# UndefinedBehaviorSanitizer, valgrind memcheck, ThreadSanitizer; then
+# bounded property fuzzing and the check that no branch depends on secrets.
+# Every finding fails the stage.
+set -euo pipefail
+jobs=$(nproc)
+fuzz_seconds=${CAMELLIA_FUZZ_SECONDS:-30}
+symbolizer=$(command -v llvm-symbolizer-14 || true)
+if [ -n "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer; fi
+
+echo "--- ASan + UBSan: the whole suite"
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cmake -S . -B build-asan -DCAMELLIA_SANITIZE=address,undefined -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+cmake --build build-asan -j"$jobs"
+# Left out: the export-table check, since ASan adds its own symbols
+# (__odr_asan.*) to the library (the shipped build is checked in the native
+# stage), and the Python example, run right below.
+ctest --test-dir build-asan -j"$jobs" --output-on-failure -E '^(exports\.elf|readme\.python_example)$'
+# The interpreter loads the library only after it has started, so the
+# sanitizer runtimes must be preloaded; its own leaks at exit are not ours.
+out=$(LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)" \
+      ASAN_OPTIONS=detect_leaks=0 CAMELLIA_LIBRARY=build-asan/libcamellia.so \
+      python3 build-asan/tests/readme_example.py)
+[ "$out" = ok ] || { echo "README Python example under ASan printed: $out"; exit 1; }
+echo "README Python example under ASan: ok"
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# Unoptimised, a read of uninitialised memory stays in the binary as written;
+# optimised, memcheck sees the code that ships.
+for type in Debug RelWithDebInfo; do
+  echo "--- valgrind memcheck ($type): the whole suite, every test binary under memcheck"
+  cmake -S . -B "build-memcheck-$type" -DCMAKE_BUILD_TYPE="$type" \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=valgrind;--error-exitcode=1;--track-origins=yes;--leak-check=full;-q"
+  cmake --build "build-memcheck-$type" -j"$jobs"
+  ctest --test-dir "build-memcheck-$type" -j"$jobs" --output-on-failure
+done
+
+echo "--- ThreadSanitizer: the whole suite, the concurrency test among it"
+cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCAMELLIA_SANITIZE=thread -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+cmake --build build-tsan -j"$jobs"
+# Without address-space randomisation TSan's fixed memory layout always fits.
+TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
+  ctest --test-dir build-tsan -j"$jobs" --output-on-failure -E '^readme\.python_example$'
+
+echo "--- libFuzzer property targets, ${fuzz_seconds} s each"
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCAMELLIA_BUILD_FUZZ=ON -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_BENCH=OFF \
+  -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+cmake --build build-fuzz -j"$jobs"
+targets=(block round words)
+pids=()
+for t in "${targets[@]}"; do
+  # New inputs go to a scratch corpus; the committed seeds are only read.
+  rm -rf "build-fuzz/run/$t" && mkdir -p "build-fuzz/run/$t"
+  build-fuzz/fuzz/"$t"_fuzz -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/run/$t-" "build-fuzz/run/$t" "fuzz/corpus/$t" \
+    >"build-fuzz/run/$t.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "$t: $(grep -E '^Done [0-9]+ runs' "build-fuzz/run/$t.log")"
+  else
+    echo "$t: FAILED"; tail -n 60 "build-fuzz/run/$t.log"; failed=1
+  fi
+done
+[ "$failed" = 0 ]
+
+echo "--- No branch on secrets (valgrind), library as shipped, GCC and clang"
+CC=gcc CXX=g++ python3 tests/ct/check_secret_branches.py build-ct-gcc
+CC=clang CXX=clang++ python3 tests/ct/check_secret_branches.py build-ct-clang
