@@ -2,9 +2,10 @@
 // schedule and block operations, in that order.
 //
 // Invariants that the whole file keeps:
-//  - Bytes become words by shifts, never by reinterpreting memory: results
-//    are the same on hosts of either byte order and buffers may sit at any
-//    address.
+//  - Bytes become words by shifts, and no buffer is ever accessed through a
+//    wider pointer type: results are the same on hosts of either byte order
+//    and buffers may sit at any address. (The key table's 8-byte stores copy
+//    a value's bytes, reversed first on a little-endian host.)
 //  - Two word forms are used. The interface's big-endian words (byte 0 most
 //    significant) wherever bit order matters: the FL layer's one-bit
 //    rotation and the key registers' rotations. Lane words (byte 0 in the
@@ -133,37 +134,37 @@ CAMELLIA_INLINE uint32_t swap_bytes(uint32_t w) {
     return (w >> 24) | ((w >> 8) & 0x0000ff00u) | ((w << 8) & 0x00ff0000u) | (w << 24);
 }
 
-// One 8-byte store of v's bytes, most significant first. Byte stores would
-// say the same, but across the key schedule's many slots compilers fail to
-// merge them; the host's byte order is found by inspecting a known value.
-CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
-    const uint32_t one = 1;
-    unsigned char first_byte;
-    std::memcpy(&first_byte, &one, 1);
-    if (first_byte == 1)
-        v = (v >> 56) | ((v >> 40) & 0xff00u) | ((v >> 24) & 0xff0000u) | ((v >> 8) & 0xff000000u) |
-            ((v << 8) & 0xff00000000u) | ((v << 24) & 0xff0000000000u) |
-            ((v << 40) & 0xff000000000000u) | (v << 56);
-    std::memcpy(p, &v, 8);
+// A word's bytes in memory order, to or from any address: byte copies of
+// the object, which the compiler makes one load or store.
+template <typename Word>
+CAMELLIA_INLINE void store_native(void *p, Word w) {
+    std::memcpy(p, &w, sizeof w);
 }
 
-CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
-
-// Native words at any address: the caller's uint32_t pointers need not be
-// aligned, so they are only ever accessed as bytes.
-uint32_t load_native32(const uint32_t *p) {
-    const auto *src = reinterpret_cast<const unsigned char *>(p);
-    uint32_t w;
-    auto *dst = reinterpret_cast<unsigned char *>(&w);
-    for (int i = 0; i < 4; ++i) dst[i] = src[i];
+template <typename Word>
+CAMELLIA_INLINE Word load_native(const void *p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
     return w;
 }
 
-void store_native32(uint32_t *p, uint32_t w) {
-    const auto *src = reinterpret_cast<const unsigned char *>(&w);
-    auto *dst = reinterpret_cast<unsigned char *>(p);
-    for (int i = 0; i < 4; ++i) dst[i] = src[i];
+CAMELLIA_INLINE bool little_endian_host() {
+    const uint32_t one = 1;
+    return *reinterpret_cast<const unsigned char *>(&one) == 1;
 }
+
+// v's 8 bytes, most significant first, as one store: byte stores would say
+// the same, but across the key schedule's many slots compilers fail to merge
+// them.
+CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
+    if (little_endian_host())
+        v = (v >> 56) | ((v >> 40) & 0xff00u) | ((v >> 24) & 0xff0000u) | ((v >> 8) & 0xff000000u) |
+            ((v << 8) & 0xff00000000u) | ((v << 24) & 0xff0000000000u) |
+            ((v << 40) & 0xff000000000000u) | (v << 56);
+    store_native(p, v);
+}
+
+CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
 
 // r must be in 1..31.
 CAMELLIA_INLINE uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
@@ -193,11 +194,11 @@ void ByteWord(const uint8_t *src, uint32_t *dst) {
     // All 16 bytes are read before the first word is written: in-place use.
     uint32_t w[4];
     for (int i = 0; i < 4; ++i) w[i] = load_be32(src + 4 * i);
-    for (int i = 0; i < 4; ++i) store_native32(dst + i, w[i]);
+    for (int i = 0; i < 4; ++i) store_native(dst + i, w[i]);
 }
 
 void WordByte(const uint32_t *src, uint8_t *dst) {
-    for (int i = 0; i < 4; ++i) store_be32(dst + 4 * i, load_native32(src + i));
+    for (int i = 0; i < 4; ++i) store_be32(dst + 4 * i, load_native<uint32_t>(src + i));
 }
 
 void XorBlock(const uint8_t *a, const uint8_t *b, uint8_t *result) {
@@ -216,11 +217,11 @@ void SwapHalf(uint8_t *block) {
 }
 
 void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
-    const Value128 v{join(load_native32(src), load_native32(src + 1)),
-                     join(load_native32(src + 2), load_native32(src + 3))};
+    const Value128 v{join(load_native<uint32_t>(src), load_native<uint32_t>(src + 1)),
+                     join(load_native<uint32_t>(src + 2), load_native<uint32_t>(src + 3))};
     const uint64_t upper = rotate_upper(v, n);
-    store_native32(dst, static_cast<uint32_t>(upper >> 32));
-    store_native32(dst + 1, static_cast<uint32_t>(upper));
+    store_native(dst, static_cast<uint32_t>(upper >> 32));
+    store_native(dst + 1, static_cast<uint32_t>(upper));
 }
 
 // ---------------------------------------------------------------------------
