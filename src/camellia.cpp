@@ -122,12 +122,6 @@ CAMELLIA_INLINE uint32_t load_lanes(const uint8_t *p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-CAMELLIA_INLINE void store_lanes(uint8_t *p, uint32_t w) {
-    p[0] = static_cast<uint8_t>(w);
-    p[1] = static_cast<uint8_t>(w >> 8);
-    p[2] = static_cast<uint8_t>(w >> 16);
-    p[3] = static_cast<uint8_t>(w >> 24);
-}
 
 // Converts between lane words and big-endian words (its own inverse).
 CAMELLIA_INLINE uint32_t swap_bytes(uint32_t w) {
@@ -154,14 +148,19 @@ CAMELLIA_INLINE bool little_endian_host() {
 }
 
 // v's 8 bytes, most significant first, as one store: byte stores would say
-// the same, but across the key schedule's many slots compilers fail to merge
-// them.
+// the same, but where many of them meet (the key schedule's slots, a block's
+// output) compilers fail to merge them.
 CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
     if (little_endian_host())
         v = (v >> 56) | ((v >> 40) & 0xff00u) | ((v >> 24) & 0xff0000u) | ((v >> 8) & 0xff000000u) |
             ((v << 8) & 0xff00000000u) | ((v << 24) & 0xff0000000000u) |
             ((v << 40) & 0xff000000000000u) | (v << 56);
     store_native(p, v);
+}
+
+// Lane word w's bytes to p[0..3] as one store (see store_be64).
+CAMELLIA_INLINE void store_lanes(uint8_t *p, uint32_t w) {
+    store_native(p, little_endian_host() ? w : swap_bytes(w));
 }
 
 CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
