@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "rfc3713_examples.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -22,28 +24,13 @@ namespace {
 
 using Block = std::array<uint8_t, CAMELLIA_BLOCK_SIZE>;
 
-// RFC 3713 example data: the 256-bit key, cut to the key length in use,
-// and the one plaintext all three examples share.
-constexpr uint8_t kKey[32] = {
-    0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba,
-    0x98, 0x76, 0x54, 0x32, 0x10, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
-    0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-constexpr Block kPlaintext = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
-                              0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
-
-struct KeyLength {
-  int32_t bits;
-  Block ciphertext;  // RFC 3713 ciphertext of kPlaintext under kKey
-};
-
-constexpr KeyLength kKeyLengths[] = {
-    {128, {0x67, 0x67, 0x31, 0x38, 0x54, 0x96, 0x69, 0x73,
-           0x08, 0x57, 0x06, 0x56, 0x48, 0xea, 0xbe, 0x43}},
-    {192, {0xb4, 0x99, 0x34, 0x01, 0xb3, 0xe9, 0x96, 0xf8,
-           0x4e, 0xe5, 0xce, 0xe7, 0xd7, 0x9b, 0x09, 0xb9}},
-    {256, {0x9a, 0xcc, 0x23, 0x7d, 0xff, 0x16, 0xd7, 0x6c,
-           0x20, 0xef, 0x7c, 0x91, 0x9e, 0x3a, 0x75, 0x09}},
-};
+// The one plaintext all three RFC 3713 examples share.
+Block Plaintext() {
+  Block block{};
+  std::memcpy(block.data(), kRfc3713Key, block.size());
+  return block;
+}
+const Block kPlaintext = Plaintext();
 
 // 16 KiB: large enough that loop overhead vanishes, small enough that the
 // buffer, the key table and SBOX stay in the first-level data cache, so the
@@ -54,7 +41,7 @@ using BlockOp = void (*)(int32_t, const uint8_t *, const uint8_t *, uint8_t *);
 
 struct KeyTable {
   alignas(64) uint8_t bytes[CAMELLIA_TABLE_SIZE];
-  explicit KeyTable(int32_t bits) { Camellia_Ekeygen(bits, kKey, bytes); }
+  explicit KeyTable(int32_t bits) { Camellia_Ekeygen(bits, kRfc3713Key, bytes); }
 };
 
 // Reports the figures of `calls` calls per iteration, each transforming
@@ -72,7 +59,7 @@ void Report(benchmark::State &state, int64_t calls, int64_t bytes_per_call) {
 
 void KeySetup(benchmark::State &state, int32_t bits) {
   alignas(64) uint8_t table[CAMELLIA_TABLE_SIZE];
-  const uint8_t *key = kKey;
+  const uint8_t *key = kRfc3713Key;
   for (auto _ : state) {
     benchmark::DoNotOptimize(key);
     Camellia_Ekeygen(bits, key, table);
@@ -144,15 +131,15 @@ void FLLayer(benchmark::State &state) {
 // run stops before measuring anything if an RFC 3713 example does not match.
 bool LibraryMatchesRfc() {
   bool ok = true;
-  for (const KeyLength &length : kKeyLengths) {
-    const KeyTable table(length.bits);
+  for (const rfc3713_example &example : kRfc3713Examples) {
+    const KeyTable table(example.key_bits);
     Block out{};
     Block back{};
-    Camellia_Encrypt(length.bits, kPlaintext.data(), table.bytes, out.data());
-    Camellia_Decrypt(length.bits, out.data(), table.bytes, back.data());
-    if (out != length.ciphertext || back != kPlaintext) {
+    Camellia_Encrypt(example.key_bits, kPlaintext.data(), table.bytes, out.data());
+    Camellia_Decrypt(example.key_bits, out.data(), table.bytes, back.data());
+    if (std::memcmp(out.data(), example.ciphertext, out.size()) != 0 || back != kPlaintext) {
       std::fprintf(stderr, "camellia-bench: the %d-bit RFC 3713 example fails\n",
-                   static_cast<int>(length.bits));
+                   static_cast<int>(example.key_bits));
       ok = false;
     }
   }
@@ -171,8 +158,8 @@ void Register() {
       {"Decrypt/throughput", Throughput, Camellia_Decrypt},
       {"Decrypt/latency", Latency, Camellia_Decrypt},
   };
-  for (const KeyLength &length : kKeyLengths) {
-    const int32_t bits = length.bits;
+  for (const rfc3713_example &example : kRfc3713Examples) {
+    const int32_t bits = example.key_bits;
     const std::string suffix = "/" + std::to_string(bits);
     benchmark::RegisterBenchmark(("Ekeygen" + suffix).c_str(), KeySetup, bits);
     for (const Form &form : forms) {

@@ -23,6 +23,7 @@
 
 #include "camellia.h"
 #include "fuzz_support.h"
+#include "rfc3713_examples.h"
 
 using camellia_fuzz::Input;
 using camellia_fuzz::same;
@@ -78,25 +79,10 @@ Heap checked_op(BlockOp op, int32_t key_bits, const uint8_t *in, const uint8_t *
 // fuzzer first makes sure it runs the real one: the RFC 3713 examples, whose
 // plaintext is the first 16 key bytes.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    static const uint8_t key[32] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
-                                    0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10,
-                                    0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                    0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
-    static const struct {
-        int32_t key_bits;
-        uint8_t ciphertext[16];
-    } examples[] = {
-        {128, {0x67, 0x67, 0x31, 0x38, 0x54, 0x96, 0x69, 0x73,
-               0x08, 0x57, 0x06, 0x56, 0x48, 0xea, 0xbe, 0x43}},
-        {192, {0xb4, 0x99, 0x34, 0x01, 0xb3, 0xe9, 0x96, 0xf8,
-               0x4e, 0xe5, 0xce, 0xe7, 0xd7, 0x9b, 0x09, 0xb9}},
-        {256, {0x9a, 0xcc, 0x23, 0x7d, 0xff, 0x16, 0xd7, 0x6c,
-               0x20, 0xef, 0x7c, 0x91, 0x9e, 0x3a, 0x75, 0x09}},
-    };
-    for (const auto &e : examples) {
+    for (const auto &e : kRfc3713Examples) {
         uint8_t table[CAMELLIA_TABLE_SIZE], out[16];
-        Camellia_Ekeygen(e.key_bits, key, table);
-        Camellia_Encrypt(e.key_bits, key, table, out);
+        Camellia_Ekeygen(e.key_bits, kRfc3713Key, table);
+        Camellia_Encrypt(e.key_bits, kRfc3713Key, table, out);
         FUZZ_CHECK(same(out, e.ciphertext, 16));
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "camellia.h"
+#include "rfc3713_examples.h"
 
 const uint8_t SBOX[256] = {0};
 
@@ -21,26 +22,6 @@ void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
     memset(y, 0xee, 8);
 }
 
-struct example {
-    int32_t key_bits;
-    uint8_t key[32];
-    uint8_t ciphertext[16];
-};
-
-static const struct example examples[] = {
-    {128,
-     {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10},
-     {0x67, 0x67, 0x31, 0x38, 0x54, 0x96, 0x69, 0x73, 0x08, 0x57, 0x06, 0x56, 0x48, 0xea, 0xbe, 0x43}},
-    {192,
-     {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10,
-      0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77},
-     {0xb4, 0x99, 0x34, 0x01, 0xb3, 0xe9, 0x96, 0xf8, 0x4e, 0xe5, 0xce, 0xe7, 0xd7, 0x9b, 0x09, 0xb9}},
-    {256,
-     {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10,
-      0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff},
-     {0x9a, 0xcc, 0x23, 0x7d, 0xff, 0x16, 0xd7, 0x6c, 0x20, 0xef, 0x7c, 0x91, 0x9e, 0x3a, 0x75, 0x09}},
-};
-
 int main(void) {
     int failures = 0;
     size_t i;
@@ -52,18 +33,18 @@ int main(void) {
         fputs("interposing host: the host's own definitions are not in effect\n", stderr);
         return 1;
     }
-    for (i = 0; i < sizeof examples / sizeof examples[0]; ++i) {
-        const struct example *e = &examples[i];
+    for (i = 0; i < sizeof kRfc3713Examples / sizeof kRfc3713Examples[0]; ++i) {
+        const struct rfc3713_example *e = &kRfc3713Examples[i];
         uint8_t table[CAMELLIA_TABLE_SIZE], block[16];
-        memcpy(block, e->key, 16); /* the plaintext equals the first 16 key bytes */
-        Camellia_Ekeygen(e->key_bits, e->key, table);
+        memcpy(block, kRfc3713Key, 16);
+        Camellia_Ekeygen(e->key_bits, kRfc3713Key, table);
         Camellia_Encrypt(e->key_bits, block, table, block);
         if (memcmp(block, e->ciphertext, 16) != 0) {
             fprintf(stderr, "interposing host: %d-bit example encrypted wrongly\n", (int)e->key_bits);
             ++failures;
         }
         Camellia_Decrypt(e->key_bits, block, table, block);
-        if (memcmp(block, e->key, 16) != 0) {
+        if (memcmp(block, kRfc3713Key, 16) != 0) {
             fprintf(stderr, "interposing host: %d-bit example decrypted wrongly\n", (int)e->key_bits);
             ++failures;
         }

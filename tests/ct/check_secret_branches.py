@@ -46,7 +46,8 @@ def build(build_dir):
     run(["cmake", "--build", build_dir, "--target", "camellia"])
     program = os.path.join(build_dir, "secret_branches")
     run([os.environ.get("CC", "cc"), "-std=c99", "-O2", "-Wall", "-Wextra", "-Werror",
-         "-I", os.path.join(ROOT, "include"), os.path.join(HERE, "secret_branches.c"),
+         "-I", os.path.join(ROOT, "include"), "-I", os.path.join(ROOT, "tests"),
+         os.path.join(HERE, "secret_branches.c"),
          "-L", build_dir, "-lcamellia", "-Wl,-rpath," + os.path.abspath(build_dir),
          "-o", program])
     return program
