@@ -4,8 +4,8 @@
 // Invariants that the whole file keeps:
 //  - Bytes become words by shifts, and no buffer is ever accessed through a
 //    wider pointer type: results are the same on hosts of either byte order
-//    and buffers may sit at any address. (The key table's 8-byte stores copy
-//    a value's bytes, reversed first on a little-endian host.)
+//    and buffers may sit at any address. (Stores of many words copy a
+//    word's bytes, reversed first where the host's order differs.)
 //  - Two word forms are used. The interface's big-endian words (byte 0 most
 //    significant) wherever bit order matters: the FL layer's one-bit
 //    rotation and the key registers' rotations. Lane words (byte 0 in the
@@ -122,7 +122,6 @@ CAMELLIA_INLINE uint32_t load_lanes(const uint8_t *p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-
 // Converts between lane words and big-endian words (its own inverse).
 CAMELLIA_INLINE uint32_t swap_bytes(uint32_t w) {
     return (w >> 24) | ((w >> 8) & 0x0000ff00u) | ((w << 8) & 0x00ff0000u) | (w << 24);
@@ -147,23 +146,21 @@ CAMELLIA_INLINE bool little_endian_host() {
     return *reinterpret_cast<const unsigned char *>(&one) == 1;
 }
 
-// v's 8 bytes, most significant first, as one store: byte stores would say
-// the same, but where many of them meet (the key schedule's slots, a block's
+// Lane word w's bytes to p[0..3] as one store. Byte stores would say the
+// same, but where many of them meet (the key schedule's slots, a block's
 // output) compilers fail to merge them.
-CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
-    if (little_endian_host())
-        v = (v >> 56) | ((v >> 40) & 0xff00u) | ((v >> 24) & 0xff0000u) | ((v >> 8) & 0xff000000u) |
-            ((v << 8) & 0xff00000000u) | ((v << 24) & 0xff0000000000u) |
-            ((v << 40) & 0xff000000000000u) | (v << 56);
-    store_native(p, v);
-}
-
-// Lane word w's bytes to p[0..3] as one store (see store_be64).
 CAMELLIA_INLINE void store_lanes(uint8_t *p, uint32_t w) {
     store_native(p, little_endian_host() ? w : swap_bytes(w));
 }
 
 CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
+
+// v's 8 bytes, most significant first, as one store likewise.
+CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
+    const uint64_t reversed =
+        join(swap_bytes(static_cast<uint32_t>(v)), swap_bytes(static_cast<uint32_t>(v >> 32)));
+    store_native(p, little_endian_host() ? reversed : v);
+}
 
 // r must be in 1..31.
 CAMELLIA_INLINE uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
