@@ -4,13 +4,11 @@
 #include <string.h>
 
 #include "camellia.h"
+#include "rfc3713_examples.h"
 
 int main(void) {
-    static const uint8_t key[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
-                                    0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
-    static const uint8_t expected[CAMELLIA_BLOCK_SIZE] = {0x67, 0x67, 0x31, 0x38, 0x54, 0x96,
-                                                          0x69, 0x73, 0x08, 0x57, 0x06, 0x56,
-                                                          0x48, 0xea, 0xbe, 0x43};
+    const uint8_t *key = kRfc3713Key;
+    const uint8_t *expected = kRfc3713Examples[0].ciphertext; /* 128-bit */
     uint8_t table[CAMELLIA_TABLE_SIZE_128];
     uint8_t block[CAMELLIA_BLOCK_SIZE];
 
