@@ -24,6 +24,77 @@
 #include <cstddef>
 #include <cstring>
 
+// Which forms of the round function this build holds. CAMELLIA_SBOX_PATH in
+// CMakeLists.txt pins one (table, ssse3, avx2, neon) by defining
+// CAMELLIA_SBOX_PATH_<NAME>; without one ("auto"), x86 builds hold the table
+// form and both vector forms and choose at run time, AArch64 builds hold the
+// NEON form alone, and every other processor the table form alone.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define CAMELLIA_X86 1
+#else
+#define CAMELLIA_X86 0
+#endif
+#if defined(__GNUC__) && defined(__aarch64__) && defined(__ARM_NEON) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define CAMELLIA_NEON 1
+#else
+#define CAMELLIA_NEON 0
+#endif
+
+// Each form a build holds: CAMELLIA_TABLE_FORM, and the vector form for
+// SSSE3 (CAMELLIA_SSSE3_FORM), for AVX2 (CAMELLIA_AVX2_FORM: two rows of SBOX
+// per shuffle, everything else as for SSSE3 in the VEX encoding) or for
+// NEON. CAMELLIA_FIXED_PATH names the one path of a
+// build that does not choose at run time.
+#if defined(CAMELLIA_SBOX_PATH_SSSE3) || defined(CAMELLIA_SBOX_PATH_AVX2)
+#if !CAMELLIA_X86
+#error "CAMELLIA_SBOX_PATH: ssse3 and avx2 need an x86 target"
+#endif
+#define CAMELLIA_TABLE_FORM 0
+#if defined(CAMELLIA_SBOX_PATH_SSSE3)
+#define CAMELLIA_SSSE3_FORM 1
+#define CAMELLIA_AVX2_FORM 0
+#define CAMELLIA_FIXED_PATH Ssse3Path
+#else
+#define CAMELLIA_SSSE3_FORM 0
+#define CAMELLIA_AVX2_FORM 1
+#define CAMELLIA_FIXED_PATH Avx2Path
+#endif
+#elif defined(CAMELLIA_SBOX_PATH_NEON) || (CAMELLIA_NEON && !defined(CAMELLIA_SBOX_PATH_TABLE))
+#if !CAMELLIA_NEON
+#error "CAMELLIA_SBOX_PATH: neon needs a little-endian AArch64 target"
+#endif
+#define CAMELLIA_TABLE_FORM 0
+#define CAMELLIA_FIXED_PATH NeonPath
+#elif CAMELLIA_X86 && !defined(CAMELLIA_SBOX_PATH_TABLE)
+#define CAMELLIA_TABLE_FORM 1
+#define CAMELLIA_SSSE3_FORM 1
+#define CAMELLIA_AVX2_FORM 1
+#define CAMELLIA_SBOX_AUTO_X86 1
+#else
+#define CAMELLIA_TABLE_FORM 1
+#define CAMELLIA_FIXED_PATH TablePath
+#endif
+#ifndef CAMELLIA_SSSE3_FORM
+#define CAMELLIA_SSSE3_FORM 0
+#define CAMELLIA_AVX2_FORM 0
+#endif
+#ifndef CAMELLIA_SBOX_AUTO_X86
+#define CAMELLIA_SBOX_AUTO_X86 0
+#endif
+#define CAMELLIA_VECTOR_FORM (CAMELLIA_SSSE3_FORM || CAMELLIA_AVX2_FORM || CAMELLIA_NEON)
+
+#if CAMELLIA_X86 && CAMELLIA_VECTOR_FORM
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+#if CAMELLIA_NEON
+#include <arm_neon.h>
+#endif
+#if CAMELLIA_SBOX_AUTO_X86
+#include <atomic>
+#endif
+
 // ---------------------------------------------------------------------------
 // Tables
 // ---------------------------------------------------------------------------
@@ -300,46 +371,343 @@ CAMELLIA_INLINE Half fl_inv(Half h, Half k) {
     return h;
 }
 
+CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap_bytes(h.w1)); }
+
+// The interface of the generic loops below, table form.
+struct TableRound {
+    using Half = ::Half;
+    static CAMELLIA_INLINE Half load(const uint8_t *p) { return load_half(p); }
+    static CAMELLIA_INLINE void store(uint8_t *p, Half h) { store_half(p, h); }
+    static CAMELLIA_INLINE Half f(Half x, Half k) { return f_function(x, k); }
+    static CAMELLIA_INLINE Half fl(Half h, Half k) { return ::fl(h, k); }
+    static CAMELLIA_INLINE Half fl_inv(Half h, Half k) { return ::fl_inv(h, k); }
+    static CAMELLIA_INLINE Half complement(Half h) { return {~h.w0, ~h.w1}; }
+    static CAMELLIA_INLINE uint64_t big_endian(Half h) { return ::big_endian(h); }
+};
+
 } // namespace
 
-void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
-    const Half z = f_function(load_half(x), load_half(k));
-    store_half(y, load_half(y) ^ z);
+// ---------------------------------------------------------------------------
+// Round function and FL layer, vector form
+// ---------------------------------------------------------------------------
+//
+// The same F-function and FL layer with no memory address and no branch
+// depending on the data. Every substitution reads all 256 bytes of SBOX, in
+// order, from SBOX itself into vector registers, and takes each substituted
+// byte with a byte shuffle (x86 pshufb, AArch64 tbl), whose timing does not
+// depend on the index bytes. No other substitution table exists anywhere:
+// s2, s3 and s4 are one-bit rotations on the vector, as in the table form.
+//
+// A half block or subkey is the low 8 lanes of a 16-byte vector, byte 0 in
+// lane 0; the upper 8 lanes are never read. Shuffle controls use 0x80 for
+// "zero": pshufb clears a lane whose control has the top bit set, tbl one
+// whose control is 16 or more.
+
+#if CAMELLIA_VECTOR_FORM
+
+namespace {
+
+#if CAMELLIA_X86
+using Vec = __m128i;
+
+// Every helper needs SSSE3 (pshufb); the per-path entry points below compile
+// them once for SSSE3 and once for AVX2, which gives the VEX encoding.
+#define CAMELLIA_VECTOR_INLINE CAMELLIA_INLINE __attribute__((target("ssse3")))
+// The round interface (VectorRound) is called from the generic loops, which
+// have no target: those calls are inlined by the entry points' flatten.
+#define CAMELLIA_VECTOR_ROUND inline __attribute__((target("ssse3")))
+
+CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return _mm_shuffle_epi8(v, control); }
+// Lanes 0..7 of a, then lanes 0..7 of b.
+CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return _mm_unpacklo_epi64(a, b); }
+// Lanes 0..7 of v, each twice: 16-bit lane i holds lane i in both halves.
+CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return _mm_unpacklo_epi8(v, v); }
+// One-bit shifts of the 16-bit lanes.
+CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return _mm_slli_epi16(v, 1); }
+CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) { return _mm_srli_epi16(v, 1); }
+// (v + v) - (-1 where the top bit is set).
+CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) {
+    return _mm_sub_epi8(_mm_add_epi8(v, v), _mm_cmpgt_epi8(_mm_setzero_si128(), v));
 }
 
-void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
-    const Half left = load_half(state), right = load_half(state + 8);
-    const Half left_key = load_half(kl), right_key = load_half(kr);
-    store_half(state, fl(left, left_key));
-    store_half(state + 8, fl_inv(right, right_key));
+// Row selectors: lane values 16r, one vector per row r of SBOX.
+struct RowSelect {
+    uint8_t lane[16][16];
+};
+constexpr RowSelect make_row_select() {
+    RowSelect s{};
+    for (int r = 0; r < 16; ++r)
+        for (int i = 0; i < 16; ++i) s.lane[r][i] = static_cast<uint8_t>(r << 4);
+    return s;
 }
+constexpr RowSelect kRowSelect = make_row_select();
+
+// SBOX[index] in every lane. Row r of SBOX holds entries 16r..16r+15, and
+// each row is shuffled by every index: (index ^ 16r) + 0x70, saturating,
+// has its top bit clear (the row's entry is kept) exactly where the high
+// nibble of the index is r, and pshufb reads only the low nibble otherwise.
+//
+// SBOX is read from SBOX at every substitution: without the empty asm the
+// compiler knows its contents and would make constants of them (a second
+// table) or keep rows in stack slots across rounds.
+struct Ssse3Lookup {
+    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
+        const uint8_t *sbox = SBOX;
+        const RowSelect *select = &kRowSelect;
+        __asm__ volatile("" : "+r"(sbox), "+r"(select));
+        const Vec keep_row = _mm_set1_epi8(0x70);
+        // Four running XORs: short chains, few live registers.
+        Vec sum[4];
+#if defined(__GNUC__)
+#pragma GCC unroll 16
+#endif
+        for (int r = 0; r < 16; ++r) {
+            const Vec control = _mm_adds_epu8(index ^ load16(select->lane[r]), keep_row);
+            const Vec entries = shuffle(load16(sbox + 16 * r), control);
+            sum[r % 4] = r < 4 ? entries : sum[r % 4] ^ entries;
+        }
+        return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
+    }
+};
+
+// The same with two rows per shuffle: the 128-bit halves of a 256-bit
+// register hold rows 2p and 2p + 1 (32 consecutive bytes of SBOX), and the
+// index in both halves; each half keeps its own row's entries, and the two
+// halves are XORed at the end. Called from code compiled for SSSE3, so not
+// forced inline: the AVX2 entry points' flatten inlines it.
+struct Avx2Lookup {
+    static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
+        const uint8_t *sbox = SBOX;
+        const RowSelect *select = &kRowSelect;
+        __asm__ volatile("" : "+r"(sbox), "+r"(select));
+        const __m256i keep_row = _mm256_set1_epi8(0x70);
+        const __m256i step1 = _mm256_set1_epi8(0x20), step2 = _mm256_set1_epi8(0x40),
+                      step4 = _mm256_set1_epi8(static_cast<char>(0x80));
+        __m256i d[8];
+        d[0] = _mm256_broadcastsi128_si256(index) ^ _mm256_loadu_si256(reinterpret_cast<const __m256i *>(select->lane[0]));
+        d[1] = d[0] ^ step1;
+        d[2] = d[0] ^ step2;
+        d[3] = d[1] ^ step2;
+        for (int p = 0; p < 4; ++p) d[4 + p] = d[p] ^ step4;
+        __m256i sum[4];
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
+        for (int p = 0; p < 8; ++p) {
+            const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sbox + 32 * p));
+            const __m256i entries = _mm256_shuffle_epi8(rows, _mm256_adds_epu8(d[p], keep_row));
+            sum[p % 4] = p < 4 ? entries : sum[p % 4] ^ entries;
+        }
+        const __m256i total = (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
+        return _mm256_castsi256_si128(total) ^ _mm256_extracti128_si256(total, 1);
+    }
+};
+
+#elif CAMELLIA_NEON
+using Vec = uint8x16_t;
+
+#define CAMELLIA_VECTOR_INLINE CAMELLIA_INLINE
+#define CAMELLIA_VECTOR_ROUND CAMELLIA_INLINE
+
+CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) { return vcombine_u8(vld1_u8(p), vdup_n_u8(0)); }
+CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { vst1_u8(p, vget_low_u8(v)); }
+CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return vld1q_u8(p); }
+CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return vqtbl1q_u8(v, control); }
+CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return vcombine_u8(vget_low_u8(a), vget_low_u8(b)); }
+CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return vzip1q_u8(v, v); }
+CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return vreinterpretq_u8_u16(vshlq_n_u16(vreinterpretq_u16_u8(v), 1)); }
+CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) { return vreinterpretq_u8_u16(vshrq_n_u16(vreinterpretq_u16_u8(v), 1)); }
+CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) { return vsriq_n_u8(vshlq_n_u8(v, 1), v, 7); }
+
+// SBOX[index] in every lane: tbl over the first 64 bytes gives 0 for an index
+// of 64 or more, and each tbx over the next 64 bytes changes only the lanes
+// whose index, less 64 times the quarter, falls inside it.
+struct NeonLookup {
+    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
+    const uint8x16x4_t quarter0 = vld1q_u8_x4(SBOX), quarter1 = vld1q_u8_x4(SBOX + 64),
+                       quarter2 = vld1q_u8_x4(SBOX + 128), quarter3 = vld1q_u8_x4(SBOX + 192);
+    Vec out = vqtbl4q_u8(quarter0, index);
+    out = vqtbx4q_u8(out, quarter1, veorq_u8(index, vdupq_n_u8(0x40)));
+    out = vqtbx4q_u8(out, quarter2, veorq_u8(index, vdupq_n_u8(0x80)));
+    return vqtbx4q_u8(out, quarter3, veorq_u8(index, vdupq_n_u8(0xc0)));
+    }
+};
+#endif
+
+// Shuffle controls, computed at compile time from RFC 3713's definitions.
+struct Control {
+    uint8_t lane[16];
+};
+
+constexpr uint8_t kZero = 0x80;
+
+// P-function: bit i of kPTerms[j] is set when u_i enters z_j.
+constexpr uint8_t kPTerms[8] = {
+    0xed, // z0 = u0 ^ u2 ^ u3 ^ u5 ^ u6 ^ u7
+    0xdb, // z1 = u0 ^ u1 ^ u3 ^ u4 ^ u6 ^ u7
+    0xb7, // z2 = u0 ^ u1 ^ u2 ^ u4 ^ u5 ^ u7
+    0x7e, // z3 = u1 ^ u2 ^ u3 ^ u4 ^ u5 ^ u6
+    0xe3, // z4 = u0 ^ u1 ^ u5 ^ u6 ^ u7
+    0xd6, // z5 = u1 ^ u2 ^ u4 ^ u6 ^ u7
+    0xbc, // z6 = u2 ^ u3 ^ u4 ^ u5 ^ u7
+    0x79, // z7 = u0 ^ u3 ^ u4 ^ u5 ^ u6
+};
+
+// F's lookup index is x ^ k in lanes 0..7 and the same bytes rotated left
+// by one in lanes 8..15, so one substitution of 16 lanes yields every
+// SBOX value the eight s-boxes need: SBOX[t_i] in lane i (for s1, s2, s3)
+// and SBOX[t_i <<< 1] in lane 8 + i (for s4). The diffusion then picks each
+// u_i from one of three sources built from the lookup result `sub`; `low`
+// holds its lanes 0..7 twice (16-bit lane i = (byte i, byte i)), so shifting
+// it left by one puts SBOX[t_i] rotated left by one in byte 2i + 1, and
+// shifting it right by one puts it rotated right by one in byte 2i.
+enum Source : uint8_t {
+    kSub,   // sub
+    kLeft,  // low << 1: s2 values in the odd bytes
+    kRight, // low >> 1: s3 values in the even bytes
+};
+struct Position {
+    Source source;
+    uint8_t byte;
+};
+// Where u_i, the output of the s-box that RFC 3713 applies to byte i, is.
+constexpr Position kU[8] = {
+    {kSub, 0},  {kLeft, 2 * 1 + 1}, {kRight, 2 * 2}, {kSub, 8 + 3},
+    {kLeft, 2 * 4 + 1}, {kRight, 2 * 5}, {kSub, 8 + 6}, {kSub, 7},
+};
+
+// Copy `copy` of a source: lane j holds the copy-th term of z_j found in
+// that source, or zero; lanes 8..15 are zero. The XOR of all copies of all
+// sources is F's result.
+constexpr Control diffusion_copy(Source source, int copy) {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) c.lane[lane] = kZero;
+    for (int lane = 0; lane < 8; ++lane) {
+        int seen = 0;
+        for (int i = 0; i < 8; ++i)
+            if ((kPTerms[lane] >> i & 1) && kU[i].source == source && seen++ == copy) c.lane[lane] = kU[i].byte;
+    }
+    return c;
+}
+
+// The most terms of one output lane in one source: the copies it needs.
+constexpr int copies_needed(Source source) {
+    int most = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+        int n = 0;
+        for (int i = 0; i < 8; ++i) n += (kPTerms[lane] >> i & 1) && kU[i].source == source;
+        most = n > most ? n : most;
+    }
+    return most;
+}
+static_assert(copies_needed(kSub) == 4 && copies_needed(kLeft) == 2 && copies_needed(kRight) == 2,
+              "f_vector XORs four copies of sub and two of each shifted source");
+
+constexpr Control kDiffusion[8] = {
+    diffusion_copy(kSub, 0),  diffusion_copy(kSub, 1),  diffusion_copy(kSub, 2),   diffusion_copy(kSub, 3),
+    diffusion_copy(kLeft, 0), diffusion_copy(kLeft, 1), diffusion_copy(kRight, 0), diffusion_copy(kRight, 1),
+};
+
+CAMELLIA_VECTOR_INLINE Vec diffusion(int n, Vec v) { return shuffle(v, load16(kDiffusion[n].lane)); }
+
+// F(x, k) in lanes 0..7.
+template <class Lookup>
+CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
+    const Vec t = x ^ k;
+    const Vec sub = Lookup::substitute(join_low(t, rotl1_bytes(t)));
+    const Vec low = double_low(sub);
+    const Vec left = shift_left16(low), right = shift_right16(low);
+    return ((diffusion(0, sub) ^ diffusion(1, sub)) ^ (diffusion(2, sub) ^ diffusion(3, sub))) ^
+           ((diffusion(4, left) ^ diffusion(5, left)) ^ (diffusion(6, right) ^ diffusion(7, right)));
+}
+
+// FL's one-bit rotation of the big-endian word in bytes 0..3, delivered in
+// bytes 4..7: 16-bit lane i is built as (byte i + 1, byte i), so that after a
+// shift left by one its high byte is byte i of the rotated word.
+constexpr Control kRotatePairs = {{1, 0, 2, 1, 3, 2, 0, 3, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero}};
+constexpr Control kRotatedToWord1 = {
+    {kZero, kZero, kZero, kZero, 1, 3, 5, 7, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero}};
+constexpr Control kWord1ToWord0 = {
+    {4, 5, 6, 7, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero}};
+
+CAMELLIA_VECTOR_INLINE Vec rotl1_word0_to_word1(Vec v) {
+    return shuffle(shift_left16(shuffle(v, load16(kRotatePairs.lane))), load16(kRotatedToWord1.lane));
+}
+CAMELLIA_VECTOR_INLINE Vec word1_to_word0(Vec v) { return shuffle(v, load16(kWord1ToWord0.lane)); }
+
+// The interface of the generic loops below, vector form, with the lookup of
+// one instruction set.
+template <class Lookup>
+struct VectorRound {
+    using Half = Vec;
+    static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return load_low8(p); }
+    static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, h); }
+    static CAMELLIA_VECTOR_ROUND Half f(Half x, Half k) { return f_vector<Lookup>(x, k); }
+    static CAMELLIA_VECTOR_ROUND Half fl(Half h, Half k) {
+        h = h ^ rotl1_word0_to_word1(h & k);
+        return h ^ word1_to_word0(h | k);
+    }
+    static CAMELLIA_VECTOR_ROUND Half fl_inv(Half h, Half k) {
+        h = h ^ word1_to_word0(h | k);
+        return h ^ rotl1_word0_to_word1(h & k);
+    }
+    static CAMELLIA_VECTOR_ROUND Half complement(Half h) { return ~h; }
+    static CAMELLIA_VECTOR_ROUND uint64_t big_endian(Half h) {
+        uint8_t bytes[8];
+        store_low8(bytes, h);
+        return join(load_be32(bytes), load_be32(bytes + 4));
+    }
+};
+
+} // namespace
+
+#endif // CAMELLIA_VECTOR_FORM
 
 // ---------------------------------------------------------------------------
 // Key schedule
 // ---------------------------------------------------------------------------
+//
+// This and the block operations are written once over a "round" type: the
+// table form (TableRound) or the vector form (VectorRound). Each provides the
+// half-block type, its load and store, F, FL, FL^-1, the complement and the
+// big-endian value.
 
 namespace {
 
 // A 128-bit key register while the F-function runs over it: its two halves.
+template <class Round>
 struct Register {
-    Half left, right;
+    typename Round::Half left, right;
 };
 
-CAMELLIA_INLINE Register load_register(const uint8_t *p) { return {load_half(p), load_half(p + 8)}; }
+template <class Round>
+CAMELLIA_INLINE Register<Round> load_register(const uint8_t *p) {
+    return {Round::load(p), Round::load(p + 8)};
+}
 
-CAMELLIA_INLINE Register operator^(Register a, Register b) { return {a.left ^ b.left, a.right ^ b.right}; }
+template <class Round>
+CAMELLIA_INLINE Register<Round> operator^(Register<Round> a, Register<Round> b) {
+    return {a.left ^ b.left, a.right ^ b.right};
+}
 
 // Two F-function rounds with Sigma(first) and Sigma(first + 1), in the order
 // of RFC 3713: right ^= F(left), then left ^= F(right).
-CAMELLIA_INLINE Register sigma_rounds(Register d, int first) {
-    d.right = d.right ^ f_function(d.left, load_half(SIGMA + 8 * first));
-    d.left = d.left ^ f_function(d.right, load_half(SIGMA + 8 * (first + 1)));
+template <class Round>
+CAMELLIA_INLINE Register<Round> sigma_rounds(Register<Round> d, int first) {
+    d.right = d.right ^ Round::f(d.left, Round::load(SIGMA + 8 * first));
+    d.left = d.left ^ Round::f(d.right, Round::load(SIGMA + 8 * (first + 1)));
     return d;
 }
 
-CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap_bytes(h.w1)); }
-
-CAMELLIA_INLINE Value128 big_endian(Register r) { return {big_endian(r.left), big_endian(r.right)}; }
+template <class Round>
+CAMELLIA_INLINE Value128 big_endian(Register<Round> r) {
+    return {Round::big_endian(r.left), Round::big_endian(r.right)};
+}
 
 // The working key array: KL, KA, KR, KB in slots 0..3, so that a table entry
 // (a word offset 0, 4, 8 or 12) divided by 4 selects its register.
@@ -349,7 +717,8 @@ struct KeyRegisters {
 
 // Cuts every slot as the slot tables direct, two slots per pass; each slot's
 // register and rotation come from its own entry. The tables are constant, so
-// the compiler can unroll the loop and fold every entry into the shifts.
+// the compiler can unroll the loop and fold every entry into the shifts: no
+// rotation amount and no address depends on the key.
 template <std::size_t Slots>
 CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)[Slots],
                                  const int32_t (&ksft)[Slots], uint8_t *key_table) {
@@ -366,9 +735,8 @@ CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)
 // Stands in for the raw key when the key length is none of 128, 192, 256.
 const uint8_t kZeroKey[32] = {};
 
-} // namespace
-
-void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+template <class Round>
+CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
     // A key length other than 128, 192 or 256 reads nothing of raw_key and
     // gives the table of the 256-bit all-zero key: a fixed, defined result
     // that depends on no memory the caller did not mean to pass.
@@ -378,25 +746,29 @@ void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_tab
 
     // The key is read whole into KL and KR before anything is written, so
     // it may lie inside key_table.
-    const Register kl = load_register(key);
-    Register kr{{0, 0}, {0, 0}};
+    using Reg = Register<Round>;
+    const Reg kl = load_register<Round>(key);
+    // KR: zero for 128-bit keys.
+    Reg kr = load_register<Round>(kZeroKey);
     if (bits == 192) {
-        kr.left = load_half(key + 16);
-        kr.right = {~kr.left.w0, ~kr.left.w1};
+        kr.left = Round::load(key + 16);
+        kr.right = Round::complement(kr.left);
     } else if (bits == 256) {
-        kr = load_register(key + 16);
+        kr = load_register<Round>(key + 16);
     }
 
-    const Register ka = sigma_rounds(sigma_rounds(kl ^ kr, 0) ^ kl, 2);
-    KeyRegisters keys{{big_endian(kl), big_endian(ka), {0, 0}, {0, 0}}};
+    const Reg ka = sigma_rounds<Round>(sigma_rounds<Round>(kl ^ kr, 0) ^ kl, 2);
+    KeyRegisters keys{{big_endian<Round>(kl), big_endian<Round>(ka), {0, 0}, {0, 0}}};
     if (bits == 128) {
         cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
-    keys.reg[2] = big_endian(kr);
-    keys.reg[3] = big_endian(sigma_rounds(ka ^ kr, 4));
+    keys.reg[2] = big_endian<Round>(kr);
+    keys.reg[3] = big_endian<Round>(sigma_rounds<Round>(ka ^ kr, 4));
     cut_subkeys(keys, KIDX2, KSFT2, key_table);
 }
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Block operations
@@ -407,78 +779,192 @@ namespace {
 // The 16-byte working state stays in registers: the input is read once at the
 // start and the output written once at the end, which is why input and output
 // may be the same buffer.
+template <class Round>
 struct Block {
-    Half left, right;
+    typename Round::Half left, right;
 };
 
-CAMELLIA_INLINE Half subkey(const uint8_t *key_table, int slot) { return load_half(key_table + 8 * slot); }
+template <class Round>
+CAMELLIA_INLINE typename Round::Half subkey(const uint8_t *key_table, int slot) {
+    return Round::load(key_table + 8 * slot);
+}
 
-CAMELLIA_INLINE Block load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
-    return {load_half(in) ^ subkey(key_table, slot), load_half(in + 8) ^ subkey(key_table, slot + 1)};
+template <class Round>
+CAMELLIA_INLINE Block<Round> load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
+    return {Round::load(in) ^ subkey<Round>(key_table, slot), Round::load(in + 8) ^ subkey<Round>(key_table, slot + 1)};
 }
 
 // Exchanges the halves and whitens with slots (slot, slot + 1) into out.
-CAMELLIA_INLINE void store_swapped_whitened(Block b, const uint8_t *key_table, int slot, uint8_t *out) {
-    store_half(out, b.right ^ subkey(key_table, slot));
-    store_half(out + 8, b.left ^ subkey(key_table, slot + 1));
+template <class Round>
+CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_table, int slot, uint8_t *out) {
+    Round::store(out, b.right ^ subkey<Round>(key_table, slot));
+    Round::store(out + 8, b.left ^ subkey<Round>(key_table, slot + 1));
 }
 
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
 // 8g + 2 .. 8g + 7 for its rounds; slots 8g + 8, 8g + 9 hold the FL layer
 // that follows it (except after the last group, where slots 8 * Groups and
 // 8 * Groups + 1 are kw3, kw4).
-template <int Groups>
-CAMELLIA_NOINLINE void encrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
-    Block b = load_whitened(in, key_table, 0);
+template <class Round, int Groups>
+CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+    Block<Round> b = load_whitened<Round>(in, key_table, 0);
     for (int g = 0; g < Groups; ++g) {
         const int base = 8 * g + 2;
         for (int pair = 0; pair < 6; pair += 2) {
-            b.right = b.right ^ f_function(b.left, subkey(key_table, base + pair));
-            b.left = b.left ^ f_function(b.right, subkey(key_table, base + pair + 1));
+            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, base + pair));
+            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, base + pair + 1));
         }
         if (g + 1 < Groups) {
-            b.left = fl(b.left, subkey(key_table, base + 6));
-            b.right = fl_inv(b.right, subkey(key_table, base + 7));
+            b.left = Round::fl(b.left, subkey<Round>(key_table, base + 6));
+            b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base + 7));
         }
     }
-    store_swapped_whitened(b, key_table, 8 * Groups, out);
+    store_swapped_whitened<Round>(b, key_table, 8 * Groups, out);
 }
 
 // The same table read backwards: within each round pair the odd slot comes
 // first, and each FL layer takes its two subkeys exchanged.
-template <int Groups>
-CAMELLIA_NOINLINE void decrypt_block(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
-    Block b = load_whitened(in, key_table, 8 * Groups);
+template <class Round, int Groups>
+CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+    Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
     for (int g = Groups - 1; g >= 0; --g) {
         const int base = 8 * g + 2;
         for (int pair = 4; pair >= 0; pair -= 2) {
-            b.right = b.right ^ f_function(b.left, subkey(key_table, base + pair + 1));
-            b.left = b.left ^ f_function(b.right, subkey(key_table, base + pair));
+            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, base + pair + 1));
+            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, base + pair));
         }
         if (g > 0) {
-            b.left = fl(b.left, subkey(key_table, base - 1));
-            b.right = fl_inv(b.right, subkey(key_table, base - 2));
+            b.left = Round::fl(b.left, subkey<Round>(key_table, base - 1));
+            b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base - 2));
         }
     }
-    store_swapped_whitened(b, key_table, 0, out);
+    store_swapped_whitened<Round>(b, key_table, 0, out);
+}
+
+template <class Round>
+CAMELLIA_INLINE void feistel_round(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+    const auto z = Round::f(Round::load(x), Round::load(k));
+    Round::store(y, Round::load(y) ^ z);
 }
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// Paths and the exported operations
+// ---------------------------------------------------------------------------
+//
+// A path is one round form compiled for one instruction set: its four entry
+// points are whole functions, so that the state of a block stays in
+// registers (compiled as one function, the two block lengths spill it).
+// Which paths a build holds is fixed by CAMELLIA_SBOX_PATH at configure time;
+// with "auto" on x86 the first call picks one from CPUID (see selected_path).
+
+namespace {
+
+struct PathOps {
+    void (*encrypt_18)(const uint8_t *, const uint8_t *, uint8_t *);
+    void (*encrypt_24)(const uint8_t *, const uint8_t *, uint8_t *);
+    void (*decrypt_18)(const uint8_t *, const uint8_t *, uint8_t *);
+    void (*decrypt_24)(const uint8_t *, const uint8_t *, uint8_t *);
+    void (*ekeygen)(int32_t, const uint8_t *, uint8_t *);
+    void (*feistel)(const uint8_t *, const uint8_t *, uint8_t *);
+};
+
+// The entry points of one path. ATTRIBUTES keep each one a function of its
+// own and, for the vector forms, name the instruction set and inline every
+// helper into it (flatten).
+#define CAMELLIA_DEFINE_PATH(Name, Round, ATTRIBUTES)                                                          \
+    struct Name {                                                                                              \
+        template <int Groups>                                                                                  \
+        ATTRIBUTES static void encrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {            \
+            encrypt_rounds<Round, Groups>(in, key_table, out);                                                 \
+        }                                                                                                      \
+        template <int Groups>                                                                                  \
+        ATTRIBUTES static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {            \
+            decrypt_rounds<Round, Groups>(in, key_table, out);                                                 \
+        }                                                                                                      \
+        ATTRIBUTES static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {         \
+            expand_key<Round>(key_bits, raw_key, key_table);                                                   \
+        }                                                                                                      \
+        ATTRIBUTES static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {                       \
+            feistel_round<Round>(x, k, y);                                                                     \
+        }                                                                                                      \
+        static constexpr PathOps ops = {&encrypt<3>, &encrypt<4>, &decrypt<3>, &decrypt<4>, &ekeygen, &feistel}; \
+    };
+
+#if CAMELLIA_TABLE_FORM
+CAMELLIA_DEFINE_PATH(TablePath, TableRound, CAMELLIA_NOINLINE)
+#endif
+#if CAMELLIA_SSSE3_FORM
+CAMELLIA_DEFINE_PATH(Ssse3Path, VectorRound<Ssse3Lookup>, __attribute__((target("ssse3"), flatten, noinline)))
+#endif
+#if CAMELLIA_AVX2_FORM
+CAMELLIA_DEFINE_PATH(Avx2Path, VectorRound<Avx2Lookup>, __attribute__((target("avx2"), flatten, noinline)))
+#endif
+#if CAMELLIA_NEON
+CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, noinline)))
+#endif
+
+#if CAMELLIA_SBOX_AUTO_X86
+// CPUID: SSSE3 (leaf 1) for the vector form; AVX2 (leaf 7) for its wider
+// lookup, which also needs AVX with the operating system saving the AVX
+// state (leaf 1 OSXSAVE, then XCR0 bits 1 and 2).
+CAMELLIA_INLINE const PathOps &detect_path() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSSE3)) return TablePath::ops;
+    const bool avx_enabled = (ecx & bit_AVX) && (ecx & bit_OSXSAVE);
+    if (avx_enabled && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2)) {
+        uint32_t xcr0_low, xcr0_high;
+        __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+        if ((xcr0_low & 6u) == 6u) return Avx2Path::ops;
+    }
+    return Ssse3Path::ops;
+}
+
+// The path chosen on first use. No code runs at load time; threads that call
+// first at once all compute the same answer and store it atomically, so the
+// race is benign and free of data races. The answer is a property of the
+// processor, never of a key or a block.
+std::atomic<const PathOps *> g_selected_path{nullptr};
+
+CAMELLIA_INLINE const PathOps &selected_path() {
+    const PathOps *path = g_selected_path.load(std::memory_order_relaxed);
+    if (path == nullptr) {
+        path = &detect_path();
+        g_selected_path.store(path, std::memory_order_relaxed);
+    }
+    return *path;
+}
+#else
+CAMELLIA_INLINE const PathOps &selected_path() { return CAMELLIA_FIXED_PATH::ops; }
+#endif
+
+} // namespace
+
+void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) { selected_path().feistel(x, k, y); }
+
+void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
+    // No lookups: one form serves every path.
+    const Half left = load_half(state), right = load_half(state + 8);
+    const Half left_key = load_half(kl), right_key = load_half(kr);
+    store_half(state, fl(left, left_key));
+    store_half(state + 8, fl_inv(right, right_key));
+}
+
+void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+    selected_path().ekeygen(key_bits, raw_key, key_table);
+}
+
 void Camellia_Encrypt(int32_t key_bits, const uint8_t *plaintext, const uint8_t *key_table,
                       uint8_t *ciphertext) {
-    if (key_bits == 128)
-        encrypt_block<3>(plaintext, key_table, ciphertext);
-    else
-        encrypt_block<4>(plaintext, key_table, ciphertext);
+    const PathOps &path = selected_path();
+    (key_bits == 128 ? path.encrypt_18 : path.encrypt_24)(plaintext, key_table, ciphertext);
 }
 
 void Camellia_Decrypt(int32_t key_bits, const uint8_t *ciphertext, const uint8_t *key_table,
                       uint8_t *plaintext) {
-    if (key_bits == 128)
-        decrypt_block<3>(ciphertext, key_table, plaintext);
-    else
-        decrypt_block<4>(ciphertext, key_table, plaintext);
+    const PathOps &path = selected_path();
+    (key_bits == 128 ? path.decrypt_18 : path.decrypt_24)(ciphertext, key_table, plaintext);
 }
 
 #if defined(_WIN32)
