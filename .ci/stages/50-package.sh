@@ -83,8 +83,15 @@ step env DESTDIR="$work/runtime" cmake --install "$work/build" --component runti
 step cmake --install "$work/build" --prefix "$moved"
 
 at=${prefix#/}/$libdir
+man3=${prefix#/}/share/man/man3
+man_links=()
+for name in Camellia_Ekeygen Camellia_Encrypt Camellia_Decrypt Camellia_Feistel Camellia_FLlayer \
+            ByteWord WordByte XorBlock SwapHalf RotBlock; do
+  man_links+=("$man3/$name.3.gz -> camellia.3.gz")
+done
 check "install: staged files" expect_listing "$stage" \
   "${prefix#/}/include/camellia.h" \
+  "$man3/camellia.3.gz" "${man_links[@]}" \
   "$at/$so -> $so.$major" \
   "$at/$so.$major -> $so.$version" \
   "$at/$so.$version" \
