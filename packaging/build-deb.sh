@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages libcamellia1, libcamellia-dev and camellia-tool
 # into a build directory (default: build-deb) as a Debian package build
 # would: installed under /usr with the multiarch library directory, compiled

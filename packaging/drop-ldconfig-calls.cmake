@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack after the packages are built (CPACK_POST_BUILD_SCRIPTS).
 # CPack adds postinst and postrm scripts that call ldconfig to every package
 # with a library under /usr/lib; Debian runs ldconfig through the package's

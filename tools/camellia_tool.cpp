@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // camellia-tool: runs the RFC 3713 examples, encrypts and decrypts single
 // blocks, prints key tables and traces every step of a block operation.
 // It is a client of the library like any other: it uses only camellia.h and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Packaging: install into a staging tree (DESTDIR) and check what lands there,
 # build and run a C consumer through find_package, pkg-config and
 # add_subdirectory, then hold the exported interface to the ABI baseline.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Renders one manual page with every warning on and fails on any message:
 # mandoc's lint mode (warnings and worse), then groff's with all warnings.
 #   -DPAGE=file  -DMANDOC=program or empty  -DGROFF=program or empty

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # camellia-tool's --help, its manual page and the README's synopsis of it
 # must name the same commands with the same operands, in the same order, and
 # the same options, so that none of the three can drift from the others.
