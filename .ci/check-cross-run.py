@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that a cross build's ctest run really ran the whole suite.
 
 An emulator that cannot start a program may still exit 0 and print nothing,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # ABI gate for libcamellia.
 #
 #   abi/abi.sh check    build the library and compare it with abi/libcamellia.abi

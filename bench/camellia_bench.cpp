@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the library as a client sees it: every call goes through the
 // public header and the shared library's exported entry points.
 //

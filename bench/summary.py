@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compact summary of camellia-bench JSON results: nanoseconds per call.
 
     camellia-bench --benchmark_repetitions=5 --benchmark_out_format=json \\

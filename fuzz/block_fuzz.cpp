@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key schedule and block operations.
 //
 // Input: 1 selector byte (low two bits 0, 1, 2: key length 128, 192, 256;

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Shared pieces of the fuzz targets: reading fixed fields out of the input,
 // and a check that aborts, so that libFuzzer keeps the input that broke a
 // property as a crash artifact.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round function and FL layer.
 //
 // Input: x, k, y (8 bytes each) for Camellia_Feistel; a 16-byte state and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte, word and block helpers.
 //
 // Input: 16 bytes a, 16 bytes b, a rotation n (4 bytes, signed, most

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block encryption and decryption: RFC 3713 examples, round trips, overlap
 // and address rules, and agreement with the exported building blocks.
 #include <gtest/gtest.h>

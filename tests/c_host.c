@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C host of the library: the header compiles as C99 and C11 with warnings
  * as errors, and the RFC 3713 128-bit example runs through it. */
 #include <stdio.h>

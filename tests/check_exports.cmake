@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compares the library's defined dynamic symbols with the expected list.
 # Usage: cmake -DNM=nm -DLIBRARY=libcamellia.so -DEXPECTED=exports.txt -P check_exports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks a Windows DLL against the expected list of exports:
 #  - its PE export table names exactly the names in EXPECTED, unadorned (no
 #    leading underscore, no @N suffix of a stdcall name);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # compare_exports(<actual list> <expected file> <what>): fails unless the
 # exported names are exactly those listed, one per line, in the expected file.
 function(compare_exports actual expected_file what)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads share one key table per key length and encrypt and decrypt at
 // once; every result must equal the single-threaded one, and the shared
 // tables and keys must stay as they were. Run under ThreadSanitizer, this

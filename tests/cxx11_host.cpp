@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++11 host of the library: the header compiles with warnings as errors,
 // and the RFC 3713 256-bit example runs through it.
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host that defines its own SBOX, XorBlock and Camellia_Feistel, all wrong
  * on purpose. The dynamic linker resolves the host's references to these
  * definitions; the library's own references must still reach the library's,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key schedule: its constant tables, the key table it writes, and the
 // exact extent of what it reads and writes.
 #include <gtest/gtest.h>

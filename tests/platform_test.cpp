@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host the tests run on: its byte order, where the build states the one
 // it expects, and on Windows the DLL as the loader and a consumer see it.
 #include <gtest/gtest.h>

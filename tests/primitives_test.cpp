@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte/word conversions, block XOR, half exchange and 128-bit rotation.
 #include <gtest/gtest.h>
 

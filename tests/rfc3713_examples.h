@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The RFC 3713 example data as C arrays, for the programs that check the
  * library against it without reading tests/data: the C hosts, the fuzzers,
  * the secret-branch check and the benchmark. One key serves all three

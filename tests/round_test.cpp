@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The F-function round and the FL layer, against RFC 3713's own tables and
 // equations.
 #include <gtest/gtest.h>

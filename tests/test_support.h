@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Shared helpers for the unit tests: hex, the RFC 3713 data, guarded buffers.
 #pragma once
 

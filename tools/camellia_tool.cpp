@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // camellia-tool: runs the RFC 3713 examples, encrypts and decrypts single
 // blocks, prints key tables and traces every step of a block operation.
 // It is a client of the library like any other: it uses only camellia.h and
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,10 +79,15 @@ const char kHelp[] =
     "Options:\n"
     "  --json       print JSON instead of text\n"
     "  --decrypt    with trace: trace decryption\n"
-    "  -h, --help   print this help\n"
-    "  --version    print the library version\n"
+    "  -h, --help   print this help, even if the rest of the line is wrong\n"
+    "  --version    print the version camellia-tool was built as (the library\n"
+    "               reports no version of its own)\n"
     "\n"
-    "Exit status: 0 success, 1 a result that does not match, 2 bad usage.\n"
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  a result that does not match (an RFC 3713 example, or a trace that differs\n"
+    "     from the library), or output that could not be written\n"
+    "  2  a bad command line: one line on stderr, nothing on stdout\n"
     "\n"
     "Examples:\n"
     "  camellia-tool\n"
@@ -119,14 +127,33 @@ int digit_value(char c) {
     return -1;
 }
 
-// Shows a rejected character as typed if it is printable ASCII, else as its
-// byte value, so that the message stays one plain line.
-std::string shown(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u > 0x20 && u < 0x7f) return std::string("'") + c + "'";
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02x", u);
-    return buf;
+// Shows text from the command line inside the one line of a usage error:
+// quoted, printable ASCII as typed, every other byte (a newline, the start of
+// an escape sequence, each byte of a multi-byte character) as \xNN, and the
+// quote and the backslash escaped, so the message stays one plain line that
+// reads back unambiguously whatever the argument holds. A text longer than
+// kShownBytes is cut there, and the cut is marked with the full length.
+constexpr std::size_t kShownBytes = 64;
+
+std::string shown(std::string_view text) {
+    std::string s = "'";
+    for (const char c : text.substr(0, kShownBytes)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            s += '\\';
+            s += c;
+        } else if (u >= 0x20 && u < 0x7f) {
+            s += c;
+        } else {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            s += buf;
+        }
+    }
+    s += '\'';
+    if (text.size() > kShownBytes)
+        s += "... (cut, " + std::to_string(text.size()) + " bytes in all)";
+    return s;
 }
 
 // Hex digits to bytes; spaces and tabs are skipped anywhere. `name` is the
@@ -138,8 +165,9 @@ Bytes parse_hex(const std::string &command, const char *name, const std::string 
         const char c = text[i];
         if (c == ' ' || c == '\t') continue;
         if (digit_value(c) < 0)
-            fail(command, std::string(name) + ": " + shown(c) + " at position " +
-                              std::to_string(i + 1) + " is not a hex digit, expected " + expected);
+            fail(command, std::string(name) + ": " + shown(std::string_view(text).substr(i, 1)) +
+                              " at position " + std::to_string(i + 1) +
+                              " is not a hex digit, expected " + expected);
         digits += c;
     }
     if (digits.size() % 2 != 0)
@@ -424,6 +452,9 @@ const std::vector<Command> &commands() {
 int run(int argc, char **argv) {
     Invocation inv{"", {}, false, false};
     bool help = false, version = false;
+    // The first unknown option is reported only once the whole line is read:
+    // --help and --version win over every mistake on the line.
+    std::optional<std::string> unknown_option;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -435,9 +466,9 @@ int run(int argc, char **argv) {
             inv.json = true;
         else if (arg == "--decrypt")
             inv.decrypt = true;
-        else if (arg.size() > 1 && arg[0] == '-')
-            fail("", "unknown option '" + arg + "'");
-        else
+        else if (arg.size() > 1 && arg[0] == '-') {
+            if (!unknown_option) unknown_option = arg;
+        } else
             words.push_back(arg);
     }
     if (help) {
@@ -448,21 +479,23 @@ int run(int argc, char **argv) {
         std::printf("%s (libcamellia) %s\n", kProgram, CAMELLIA_VERSION);
         return kExitOk;
     }
+    if (unknown_option) fail("", "unknown option " + shown(*unknown_option));
 
     inv.command = words.empty() ? "examples" : words[0];
     const Command *command = nullptr;
     for (const Command &c : commands())
         if (inv.command == c.name) command = &c;
     if (!command)
-        fail("", "unknown command '" + inv.command +
-                     "', expected examples, encrypt, decrypt, keytable or trace");
+        fail("", "unknown command " + shown(inv.command) +
+                     ", expected examples, encrypt, decrypt, keytable or trace");
     inv.operands.assign(words.begin() + (words.empty() ? 0 : 1), words.end());
     if (inv.operands.size() < command->operands.size())
         fail(inv.command, std::string("missing ") + command->operands[inv.operands.size()] +
                               ", usage: " + command->usage);
     if (inv.operands.size() > command->operands.size())
-        fail(inv.command, "unexpected argument '" + inv.operands[command->operands.size()] +
-                              "', usage: " + command->usage);
+        fail(inv.command, "unexpected argument " +
+                              shown(inv.operands[command->operands.size()]) +
+                              ", usage: " + command->usage);
     if (inv.decrypt && command->run != run_trace)
         fail(inv.command, "--decrypt applies only to trace");
     return command->run(inv);

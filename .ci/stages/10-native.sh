@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README's two commands (the RFC 3713 examples through camellia-tool, and
 # the test suite), then the same suite with warnings as errors.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The same suite under harsher settings: AddressSanitizer with
 # UndefinedBehaviorSanitizer, valgrind memcheck, ThreadSanitizer; then
 # bounded property fuzzing and the check that no branch depends on secrets.

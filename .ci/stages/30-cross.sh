@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite on the other hosts the library claims: s390x
 # (big-endian) under qemu and 64-bit Windows under Wine; the 32-bit Windows
 # DLL is built with every test program and its export table is checked.

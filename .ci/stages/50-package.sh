@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Packaging: install into a staging tree (DESTDIR) and check what lands there,
 # build and run a C consumer through find_package, pkg-config and
 # add_subdirectory, then hold the exported interface to the ABI baseline.
+# Then the Debian packages: lintian, their dependencies, and an installation
+# with dpkg into a root of its own, used as a client would.
 # Every check runs; the stage fails if any of them did.
 set -euo pipefail
 
@@ -83,8 +86,15 @@ step env DESTDIR="$work/runtime" cmake --install "$work/build" --component runti
 step cmake --install "$work/build" --prefix "$moved"
 
 at=${prefix#/}/$libdir
+man3=${prefix#/}/share/man/man3
+man_links=()
+for name in Camellia_Ekeygen Camellia_Encrypt Camellia_Decrypt Camellia_Feistel Camellia_FLlayer \
+            ByteWord WordByte XorBlock SwapHalf RotBlock; do
+  man_links+=("$man3/$name.3.gz -> camellia.3.gz")
+done
 check "install: staged files" expect_listing "$stage" \
   "${prefix#/}/include/camellia.h" \
+  "$man3/camellia.3.gz" "${man_links[@]}" \
   "$at/$so -> $so.$major" \
   "$at/$so.$major -> $so.$version" \
   "$at/$so.$version" \
@@ -131,6 +141,47 @@ check "add_subdirectory: build and run" add_subdirectory "$work/sub"
 
 # -- ABI -----------------------------------------------------------------------
 check "abi: matches abi/libcamellia.abi" env CAMELLIA_ABI_BUILD_DIR="$work/abi" abi/abi.sh check
+
+# -- Debian packages -----------------------------------------------------------
+step packaging/build-deb.sh "$work/deb"
+debs=("$work"/deb/*.deb)
+deb() { echo "$work/deb/$1_${version}_$(dpkg --print-architecture).deb"; }
+runtime=libcamellia$major
+check "deb: three packages" test "${#debs[@]}" -eq 3 -a -f "$(deb $runtime)" \
+  -a -f "$(deb libcamellia-dev)" -a -f "$(deb camellia-tool)"
+check "deb: lintian, no error and no warning" lintian --fail-on error,warning "${debs[@]}"
+depends_on_runtime() { dpkg-deb -f "$(deb "$1")" Depends | grep -F "$runtime (= $version)"; }
+check "deb: libcamellia-dev depends on $runtime (= $version)" depends_on_runtime libcamellia-dev
+check "deb: camellia-tool depends on $runtime (= $version)" depends_on_runtime camellia-tool
+
+# An empty dpkg database of its own: the host's installed files are left alone.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+step dpkg --root="$root" --force-depends -i "${debs[@]}"
+lib=$root/usr/$libdir
+installed_find_package() (
+  export LD_LIBRARY_PATH=$lib
+  configure tests/consumer/find-package "$1" -DCMAKE_PREFIX_PATH="$root/usr" && build_and_run "$1"
+)
+check "deb: installed, consumer through find_package" installed_find_package "$work/deb-fp"
+check "deb: installed, consumer through pkg-config" pc_cc "$root/usr" "$root" "$work/deb-pc"
+symbols_match() {
+  dpkg-gensymbols -c4 -p"$runtime" -v"$version" -Ipackaging/symbols \
+    -e"$lib/$so.$version" -O/dev/null &&
+    diff -u tests/exports.txt <(sed -n 's/^ \([^@]*\)@Base .*/\1/p' packaging/symbols | sort)
+}
+check "deb: symbols file is the library's exports" symbols_match
+no_rpath_needs_soname() {
+  readelf -d "$root/usr/bin/camellia-tool" >"$work/dynamic" &&
+    ! grep -E 'RPATH|RUNPATH' "$work/dynamic" && grep -F "Shared library: [$so.$major]" "$work/dynamic"
+}
+check "deb: camellia-tool without RPATH, needs $so.$major" no_rpath_needs_soname
+check "deb: camellia-tool runs the RFC 3713 examples" env LD_LIBRARY_PATH="$lib" "$root/usr/bin/camellia-tool"
+man_finds() { test "$(man -M "$root/usr/share/man" -w "${@:2}")" = "$root/usr/share/man/$1"; }
+check "deb: man -w camellia-tool" man_finds man1/camellia-tool.1.gz camellia-tool
+check "deb: man -w 3 camellia" man_finds man3/camellia.3.gz 3 camellia
+check "deb: man -w Camellia_Encrypt" man_finds man3/camellia.3.gz Camellia_Encrypt
 
 echo "package: $passed passed, $failed failed"
 ((failed == 0))

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the Windows toolchains; the including file sets
 # CAMELLIA_TARGET_TRIPLE and CMAKE_SYSTEM_PROCESSOR first.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Big-endian Linux (s390x) with Debian's cross compiler; every test runs under
 # qemu user-mode emulation with the target's sysroot.
 #   cmake -S . -B build-s390x -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program that uses the library the way a client project does: the header
  * by its installed name, the library through the consumer's build system.
  * Exits 0 only if the 128-bit example of RFC 3713 encrypts and decrypts. */

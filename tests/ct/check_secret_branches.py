@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks that no branch in the library depends on the key or the data.
 
 Builds the library as shipped (Release), builds secret_branches.c against it

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Runs the key schedule, encryption and decryption for each key length with
  * the raw key and the block marked as undefined for valgrind's memcheck, so
  * that memcheck reports every branch and every memory address that depends

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A block operation that flips the last bit of the library's result: the
  * build defines FAULTY as Camellia_Encrypt or Camellia_Decrypt, which share
  * one signature. Linked into a copy of camellia-tool, it shows that the tool

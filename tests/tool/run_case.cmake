@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs camellia-tool once and compares its exit status, standard output and
 # standard error with the expected ones, byte for byte, except that \r\n
 # counts as \n (the output of a Windows build).
