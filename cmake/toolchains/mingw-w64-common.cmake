@@ -1,5 +1,8 @@
 # Shared part of the Windows toolchains; the including file sets
-# CAMELLIA_TARGET_TRIPLE and CMAKE_SYSTEM_PROCESSOR first.
+# CAMELLIA_TARGET_TRIPLE, CMAKE_SYSTEM_PROCESSOR and
+# CAMELLIA_TARGET_POINTER_BITS first. Every test runs under Wine, which the
+# program CAMELLIA_WINE (found among CAMELLIA_WINE_NAMES) starts; a Wine
+# prefix must exist before the tests run (wineboot --init).
 set(CMAKE_SYSTEM_NAME Windows)
 
 # The -posix compilers: the DLL and the test programs link libgcc and
@@ -20,3 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 set(CAMELLIA_EXPECTED_BYTE_ORDER LITTLE_ENDIAN CACHE STRING "Byte order the test run must observe")
+set(CAMELLIA_EXPECTED_POINTER_BITS ${CAMELLIA_TARGET_POINTER_BITS} CACHE STRING "Pointer width the test run must observe")
+
+find_program(CAMELLIA_WINE NAMES ${CAMELLIA_WINE_NAMES} HINTS /usr/lib/wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CAMELLIA_WINE})
