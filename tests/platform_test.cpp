@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The host the tests run on: its byte order, where the build states the one
-// it expects, and on Windows the DLL as the loader and a consumer see it.
+// The host the tests run on: its byte order and pointer width, where the
+// build states the ones it expects, and on Windows the DLL as the loader and
+// a consumer see it.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "camellia.h"
@@ -11,7 +14,6 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,6 +33,15 @@ TEST(Platform, RunsWithTheExpectedByteOrder) {
     Bytes image(sizeof word);
     std::memcpy(image.data(), &word, sizeof word);
     EXPECT_EQ(image, expected);
+}
+#endif
+
+#ifdef CAMELLIA_EXPECT_POINTER_BITS
+// Fails when the programs were built for another word size than the host
+// the build was configured for: a 32-bit host is where the library's
+// uint32_t arithmetic, shifts and rotations meet a 32-bit register file.
+TEST(Platform, RunsWithTheExpectedPointerWidth) {
+    EXPECT_EQ(sizeof(void *) * CHAR_BIT, std::size_t{CAMELLIA_EXPECT_POINTER_BITS});
 }
 #endif
 

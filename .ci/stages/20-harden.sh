@@ -7,8 +7,17 @@
 set -euo pipefail
 jobs=$(nproc)
 fuzz_seconds=${CAMELLIA_FUZZ_SECONDS:-30}
-symbolizer=$(command -v llvm-symbolizer-14 || true)
-if [ -n "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer; fi
+# The compiler and its runtimes from one LLVM version, the one the packages
+# file installs.
+packages=.ci/stages/20-harden.packages
+llvm=$(sed -n 's/^clang-\([0-9][0-9]*\)$/\1/p' "$packages")
+for package in "clang-$llvm" "libclang-rt-$llvm-dev" "llvm-$llvm"; do
+  grep -qx "$package" "$packages" || { echo "$packages: no $package (one LLVM version for all three)"; exit 1; }
+done
+clang=clang-$llvm
+clangxx=clang++-$llvm
+symbolizer=$(command -v "llvm-symbolizer-$llvm")
+export ASAN_SYMBOLIZER_PATH=$symbolizer
 
 echo "--- ASan + UBSan: the whole suite"
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
@@ -39,7 +48,7 @@ for type in Debug RelWithDebInfo; do
 done
 
 echo "--- ThreadSanitizer: the whole suite, the concurrency test among it"
-cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B build-tsan -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
   -DCAMELLIA_SANITIZE=thread -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-tsan -j"$jobs"
 # Without address-space randomisation TSan's fixed memory layout always fits.
@@ -47,7 +56,7 @@ TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan -j"$jobs" --output-on-failure -E '^readme\.python_example$'
 
 echo "--- libFuzzer property targets, ${fuzz_seconds} s each"
-cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
   -DCAMELLIA_BUILD_FUZZ=ON -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_BENCH=OFF \
   -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-fuzz -j"$jobs"
@@ -74,4 +83,4 @@ done
 
 echo "--- No branch on secrets (valgrind), library as shipped, GCC and clang"
 CC=gcc CXX=g++ python3 tests/ct/check_secret_branches.py build-ct-gcc
-CC=clang CXX=clang++ python3 tests/ct/check_secret_branches.py build-ct-clang
+CC=$clang CXX=$clangxx python3 tests/ct/check_secret_branches.py build-ct-clang
