@@ -9,19 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 data='^(LICENSE|README\.md|\.gitignore|abi/.*\.abi|fuzz/corpus/.*|tests/data/.*|tests/exports\.txt|tests/tool/expected/.*|packaging/(changelog|copyright\.in|symbols|triggers))$'
-# Files whose line is added separately; each must leave this list once it
-# has the line.
-pending='^(src/camellia\.cpp|include/camellia\.h)$'
 
 missing=0
 while IFS= read -r file; do
   [[ $file =~ $data ]] && continue
-  if head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT'; then
-    if [[ $file =~ $pending ]]; then
-      echo "$file has its SPDX line now: take it out of the pending list in $0"
-      missing=$((missing + 1))
-    fi
-  elif ! [[ $file =~ $pending ]]; then
+  if ! head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT'; then
     echo "$file: no 'SPDX-License-Identifier: MIT' in its first three lines"
     missing=$((missing + 1))
   fi

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * camellia.h - the Camellia block cipher of RFC 3713 as a flat C interface.
  *

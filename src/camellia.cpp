@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Camellia block cipher (RFC 3713): tables, primitives, round function, key
 // schedule and block operations, in that order.
 //
