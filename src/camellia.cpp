@@ -88,6 +88,13 @@
 #if CAMELLIA_X86 && CAMELLIA_VECTOR_FORM
 #include <cpuid.h>
 #include <immintrin.h>
+#if defined(__i386__) && !defined(__clang__)
+// The generic loops pass vectors by value between helpers that are all
+// inlined into the vector entry points, which enable SSSE3 or AVX2. GCC
+// warns, for a 32-bit target without SSE, that an out-of-line call would
+// pass them differently; no such call exists.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 #endif
 #if CAMELLIA_NEON
 #include <arm_neon.h>
