@@ -19,32 +19,44 @@ clangxx=clang++-$llvm
 symbolizer=$(command -v "llvm-symbolizer-$llvm")
 export ASAN_SYMBOLIZER_PATH=$symbolizer
 
-echo "--- ASan + UBSan: the whole suite"
+# Every S-box path this machine runs: auto (the processor's choice), the
+# table path, and each x86 vector path pinned.
+paths=(auto table ssse3 avx2)
+
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cmake -S . -B build-asan -DCAMELLIA_SANITIZE=address,undefined -DCAMELLIA_WARNINGS_AS_ERRORS=ON
-cmake --build build-asan -j"$jobs"
-# Left out: the export-table check, since ASan adds its own symbols
-# (__odr_asan.*) to the library (the shipped build is checked in the native
-# stage), and the Python example, run right below.
-ctest --test-dir build-asan -j"$jobs" --output-on-failure -E '^(exports\.elf|readme\.python_example)$'
+for path in "${paths[@]}"; do
+  echo "--- ASan + UBSan: the whole suite, S-box path $path"
+  build=build-asan-$path
+  cmake -S . -B $build -DCAMELLIA_SBOX_PATH=$path -DCAMELLIA_SANITIZE=address,undefined -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+  cmake --build $build -j"$jobs"
+  # Left out: the export-table check, since ASan adds its own symbols
+  # (__odr_asan.*) to the library (the shipped build is checked in the native
+  # stage), and the Python example, run right below.
+  ctest --test-dir $build -j"$jobs" --output-on-failure -E '^(exports\.elf|readme\.python_example)$'
+done
 # The interpreter loads the library only after it has started, so the
 # sanitizer runtimes must be preloaded; its own leaks at exit are not ours.
 out=$(LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)" \
-      ASAN_OPTIONS=detect_leaks=0 CAMELLIA_LIBRARY=build-asan/libcamellia.so \
-      python3 build-asan/tests/readme_example.py)
+      ASAN_OPTIONS=detect_leaks=0 CAMELLIA_LIBRARY=build-asan-auto/libcamellia.so \
+      python3 build-asan-auto/tests/readme_example.py)
 [ "$out" = ok ] || { echo "README Python example under ASan printed: $out"; exit 1; }
 echo "README Python example under ASan: ok"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # Unoptimised, a read of uninitialised memory stays in the binary as written;
-# optimised, memcheck sees the code that ships.
-for type in Debug RelWithDebInfo; do
-  echo "--- valgrind memcheck ($type): the whole suite, every test binary under memcheck"
-  cmake -S . -B "build-memcheck-$type" -DCMAKE_BUILD_TYPE="$type" \
+# optimised, memcheck sees the code that ships, on every path.
+memcheck() {
+  local type=$1 path=$2 build=build-memcheck-$1-$2
+  echo "--- valgrind memcheck ($type, S-box path $path): the whole suite, every test binary under memcheck"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCAMELLIA_SBOX_PATH="$path" \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=valgrind;--error-exitcode=1;--track-origins=yes;--leak-check=full;-q"
-  cmake --build "build-memcheck-$type" -j"$jobs"
-  ctest --test-dir "build-memcheck-$type" -j"$jobs" --output-on-failure
+  cmake --build "$build" -j"$jobs"
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure
+}
+memcheck Debug auto
+for path in "${paths[@]}"; do
+  memcheck RelWithDebInfo "$path"
 done
 
 echo "--- ThreadSanitizer: the whole suite, the concurrency test among it"
@@ -81,6 +93,8 @@ for i in "${!targets[@]}"; do
 done
 [ "$failed" = 0 ]
 
-echo "--- No branch on secrets (valgrind), library as shipped, GCC and clang"
-CC=gcc CXX=g++ python3 tests/ct/check_secret_branches.py build-ct-gcc
-CC=$clang CXX=$clangxx python3 tests/ct/check_secret_branches.py build-ct-clang
+echo "--- No branch on secrets, and no address on the constant-time paths (valgrind): library as shipped, GCC and clang"
+for path in "${paths[@]}"; do
+  CC=gcc CXX=g++ python3 tests/ct/check_constant_time.py "build-ct-gcc-$path" "$path"
+  CC=$clang CXX=$clangxx python3 tests/ct/check_constant_time.py "build-ct-clang-$path" "$path"
+done

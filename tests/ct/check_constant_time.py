@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks that no branch in the library depends on the key or the data.
+"""Checks that no branch and no memory address depends on the key or the data.
 
-Builds the library as shipped (Release), builds secret_branches.c against it
-and runs it under valgrind's memcheck, which reports every use of the values
-it marked secret. Each report is classified:
+Builds the library as shipped (Release) with one S-box path, builds
+secret_use.c against it and runs it under valgrind's memcheck, which reports
+every use of the values it marked secret (key and block, for all three key
+lengths: key setup, encryption and decryption). Each report is classified:
 
   Conditional jump or move depends on uninitialised value(s)
-      a branch or conditional move on a secret: FAILURE, wherever it is.
+      a branch or conditional move on a secret: FAILURE on every path.
   Use of uninitialised value of size N, first frame inside libcamellia
-      a memory address computed from a secret: EXPECTED. These are the S-box
-      lookups indexed by key- and data-dependent bytes, the library's known
-      and documented cache-timing exposure. They are listed, not hidden.
+      a memory address computed from a secret: the S-box lookups indexed by
+      key- and data-dependent bytes. The table path's known and documented
+      cache-timing exposure, listed there, and required there: a table build
+      without them would mean the check cannot see them. On the
+      constant-time paths (auto on a processor with SSSE3, ssse3, avx2,
+      neon): FAILURE.
   anything else
       FAILURE.
 
@@ -23,8 +27,9 @@ was secret, so after each lookup the secret is followed only through the
 values it is combined with (the Feistel halves and subkeys, which keep it).
 The program confirms that the secret reaches every result.
 
-Usage: check_secret_branches.py [BUILD_DIR]   (default: build-ct; the C and
-C++ compilers come from CC and CXX as usual for cmake)
+Usage: check_constant_time.py BUILD_DIR [PATH]   (PATH: a CAMELLIA_SBOX_PATH
+value, default auto; the C and C++ compilers come from CC and CXX as usual
+for cmake)
 """
 import collections
 import os
@@ -41,14 +46,15 @@ def run(cmd):
     subprocess.run(cmd, check=True)
 
 
-def build(build_dir):
+def build(build_dir, path):
     run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-         "-DCAMELLIA_BUILD_TESTS=OFF", "-DCAMELLIA_BUILD_BENCH=OFF"])
+         "-DCAMELLIA_SBOX_PATH=" + path,
+         "-DCAMELLIA_BUILD_TESTS=OFF", "-DCAMELLIA_BUILD_BENCH=OFF", "-DCAMELLIA_BUILD_TOOL=OFF"])
     run(["cmake", "--build", build_dir, "--target", "camellia"])
-    program = os.path.join(build_dir, "secret_branches")
+    program = os.path.join(build_dir, "secret_use")
     run([os.environ.get("CC", "cc"), "-std=c99", "-O2", "-Wall", "-Wextra", "-Werror",
          "-I", os.path.join(ROOT, "include"), "-I", os.path.join(ROOT, "tests"),
-         os.path.join(HERE, "secret_branches.c"),
+         os.path.join(HERE, "secret_use.c"),
          "-L", build_dir, "-lcamellia", "-Wl,-rpath," + os.path.abspath(build_dir),
          "-o", program])
     return program
@@ -57,7 +63,7 @@ def build(build_dir):
 def memcheck(program, build_dir, *args):
     """Runs program under memcheck; returns its exit code and its reports
     as (kind, what, first frame's object, first frame's function)."""
-    xml_file = os.path.join(build_dir, "secret_branches%s.xml" % "".join(args).replace("-", "_"))
+    xml_file = os.path.join(build_dir, "secret_use%s.xml" % "".join(args).replace("-", "_"))
     cmd = ["valgrind", "--tool=memcheck", "--xml=yes", "--xml-file=" + xml_file,
            "--track-origins=yes", "--error-limit=no", program, *args]
     print("+", " ".join(cmd), flush=True)
@@ -78,24 +84,30 @@ def in_library(obj):
 
 def main():
     build_dir = sys.argv[1] if len(sys.argv) > 1 else "build-ct"
-    program = build(build_dir)
+    path = sys.argv[2] if len(sys.argv) > 2 else "auto"
+    table = path == "table"
+    program = build(build_dir, path)
 
     code, reports = memcheck(program, build_dir)
-    expected = collections.Counter()
+    addresses = collections.Counter()
     failures = collections.Counter()
     for kind, what, obj, fn in reports:
         if kind == "UninitValue" and in_library(obj):
-            expected[(what, fn)] += 1
+            addresses[(what, fn)] += 1
         else:
             failures["%s in %s (%s): %s" % (kind, fn, obj, what)] += 1
     if code != 0:
         failures["the program exited with %d" % code] += 1
 
-    print("\nSecret-dependent memory addresses (expected: table lookups indexed by key and data):")
-    for (what, fn), contexts in sorted(expected.items()):
+    print("\nSecret-dependent memory addresses (%s path):" % path)
+    for (what, fn), contexts in sorted(addresses.items()):
         print("  %-40s in %-24s %3d report(s)" % (what, fn, contexts))
-    if not expected:
+    if not addresses:
         print("  none")
+    if table and not addresses:
+        failures["the table path's secret-indexed lookups were not reported: the check is blind"] += 1
+    if not table and addresses:
+        failures["secret-dependent addresses on a constant-time path"] += sum(addresses.values())
 
     code, control = memcheck(program, build_dir, "--control")
     if code != 0 or not any(kind == "UninitCondition" and not in_library(obj)
@@ -103,12 +115,17 @@ def main():
         failures["the control branch on a secret bit was not reported: the check is blind"] += 1
 
     if failures:
-        print("\nFAILED: secret-dependent branches or other errors:")
+        print("\nFAILED (%s path):" % path)
         for failure, contexts in sorted(failures.items()):
             print("  %s: %d report(s)" % (failure, contexts))
         print("Stacks: valgrind --track-origins=yes %s" % program)
         return 1
-    print("\nOK: no branch depends on the key or the block; the control branch was caught.")
+    if table:
+        print("\nOK (table path): no branch depends on the key or the block; its lookups were "
+              "reported as expected; the control branch was caught.")
+    else:
+        print("\nOK (%s path): no branch and no address depends on the key or the block; "
+              "the control branch was caught." % path)
     return 0
 
 

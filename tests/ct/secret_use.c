@@ -2,7 +2,7 @@
 /* Runs the key schedule, encryption and decryption for each key length with
  * the raw key and the block marked as undefined for valgrind's memcheck, so
  * that memcheck reports every branch and every memory address that depends
- * on them. check_secret_branches.py runs it and classifies the reports; on
+ * on them. check_constant_time.py runs it and classifies the reports; on
  * its own, outside valgrind, it refuses to run.
  *
  * The program itself never branches on a secret: results are made defined
@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
     size_t i;
     int failures = 0;
     if (!RUNNING_ON_VALGRIND) {
-        fputs("run this under valgrind's memcheck (see check_secret_branches.py)\n", stderr);
+        fputs("run this under valgrind's memcheck (see check_constant_time.py)\n", stderr);
         return 2;
     }
     for (i = 0; i < sizeof kRfc3713Examples / sizeof kRfc3713Examples[0]; i++)
