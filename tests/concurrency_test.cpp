@@ -144,3 +144,24 @@ TEST(Concurrency, SharedRawKeysGiveTheSingleThreadedKeyTables) {
     expect_no_failures(failures);
     expect_unchanged(cases, before);
 }
+
+// The first calls of the process, made by many threads at once: on x86 the
+// first call chooses the round function's path (see src/camellia.cpp), so
+// this is where a race in that choice would show, as a data race under
+// ThreadSanitizer or as a wrong result. Each test runs in a process of its
+// own (CTest runs every listed test separately), and nothing here calls the
+// library before the threads start: the expected values are RFC 3713's.
+TEST(Concurrency, FirstCallsFromManyThreadsAtOnceGiveTheRfcResults) {
+    const std::vector<Vector> vectors = rfc_vectors();
+    const auto failures = run_together([&](int t) -> std::string {
+        const Vector &v = vectors[static_cast<std::size_t>(t) % vectors.size()];
+        Bytes table(table_size(v.key_bits)), ct(16), pt(16);
+        Camellia_Ekeygen(v.key_bits, v.key.data(), table.data());
+        Camellia_Encrypt(v.key_bits, v.plaintext.data(), table.data(), ct.data());
+        Camellia_Decrypt(v.key_bits, ct.data(), table.data(), pt.data());
+        if (ct != v.ciphertext) return "encrypt " + std::to_string(v.key_bits);
+        if (pt != v.plaintext) return "decrypt " + std::to_string(v.key_bits);
+        return "";
+    });
+    expect_no_failures(failures);
+}
