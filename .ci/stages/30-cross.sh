@@ -24,27 +24,40 @@ platform_checks=(--exempt readme.python_example
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)
 linux_checks=("${platform_checks[@]}" --require exports.elf)
+# The disassembly check of the constant-time code runs where the build holds
+# a vector path (AArch64 with NEON, i686 with SSSE3 and AVX2); hosts with the
+# table path alone have no such code, and a DLL no local names to find it by.
+constant_time_check=constant_time.no_indexed_addresses
+vector_checks=(--require $constant_time_check)
+table_checks=(--exempt $constant_time_check)
 # ELF-only: the dynamic symbol table check (exports.pe replaces it), the
 # interposing host and the tool with one library function replaced (a DLL's
 # references are bound at link time).
-windows_checks=("${platform_checks[@]}"
+windows_checks=("${platform_checks[@]}" "${table_checks[@]}"
                 --exempt exports.elf --exempt binding.interposing_host --exempt 'tool\.faulty_.*'
                 --require exports.pe
                 --require WindowsDll.NamesResolveToWhatTheHeaderImports
                 --require WindowsDll.EntryHookSucceedsForEveryReason)
 
-# host_run TRIPLE SUFFIX [cmake arguments...]
+# host_run TRIPLE SUFFIX KIND [cmake arguments...]
 # Builds the whole suite with cmake/toolchains/TRIPLE.cmake, warnings as
 # errors, in build-TRIPLE SUFFIX (SUFFIX tells apart several builds for one
-# host, e.g. "-neon"; it may be empty), runs it on that host (ctest, or
-# .ci/wine-ctest for Windows) and compares the run with the native suite.
+# host, e.g. "-table"; it may be empty), runs it on that host (ctest, or
+# .ci/wine-ctest for Windows) and compares the run with the native suite;
+# KIND says what the library holds, a vector path or the table path alone:
+# the constant-time check is required for the first and exempt for the
+# second (and for a DLL either way).
 host_run() {
-  local triple=$1 build=build-$1$2
-  shift 2
+  local triple=$1 build=build-$1$2 kind=$3
+  shift 3
   local run=(ctest --test-dir) checks=("${linux_checks[@]}")
   if [[ $triple == *-mingw32 ]]; then
     run=(.ci/wine-ctest)
     checks=("${windows_checks[@]}")
+  elif [[ $kind == vector ]]; then
+    checks+=("${vector_checks[@]}")
+  else
+    checks+=("${table_checks[@]}")
   fi
   echo ":: $triple${*:+ ($*)}"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \
@@ -56,9 +69,12 @@ host_run() {
           --cross "$build" --junit "$build/junit.xml" "${checks[@]}"
 }
 
-host_run aarch64-linux-gnu ""
-host_run s390x-linux-gnu ""
-host_run powerpc-linux-gnu ""
-host_run i686-linux-gnu ""
-host_run x86_64-w64-mingw32 ""
-host_run i686-w64-mingw32 ""
+# AArch64: NEON (the default there) and the table path.
+host_run aarch64-linux-gnu "" vector
+host_run aarch64-linux-gnu -table table -DCAMELLIA_SBOX_PATH=table
+host_run s390x-linux-gnu "" table
+host_run powerpc-linux-gnu "" table
+host_run i686-linux-gnu "" vector
+# The DLLs with auto: the vector paths, chosen from CPUID under Wine.
+host_run x86_64-w64-mingw32 "" vector
+host_run i686-w64-mingw32 "" vector
