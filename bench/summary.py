@@ -4,12 +4,15 @@
 
     camellia-bench --benchmark_repetitions=5 --benchmark_out_format=json \\
                    --benchmark_out=before.json
-    python3 bench/summary.py before.json [after.json]
+    python3 bench/summary.py before.json [after.json ...]
 
-With one file, prints ns/call per benchmark. With two, prints both and the
-speed-up (before / after). Repeated runs are summarised by their median.
+With one file, prints ns/call per benchmark. With more, prints one column per
+file (headed by its name without ".json") and, for each file after the
+first, its time relative to the first (2.00x: twice the first's time).
+Repeated runs are summarised by their median.
 """
 import json
+import os
 import statistics
 import sys
 
@@ -35,24 +38,26 @@ def ns_per_call(path):
 
 
 def main(paths):
-    if len(paths) not in (1, 2):
+    if not paths:
         sys.exit(__doc__)
     results = [ns_per_call(path) for path in paths]
+    labels = [os.path.splitext(os.path.basename(path))[0] for path in paths]
     names = list(results[0])
     width = max(len(name) for name in names)
-    if len(results) == 1:
-        print(f"{'benchmark':<{width}}  ns/call")
-        for name in names:
-            print(f"{name:<{width}}  {results[0][name]:7.1f}")
-        return
-    before, after = results
-    print(f"{'benchmark':<{width}}   before    after  speed-up")
+    columns = [max(8, len(label)) for label in labels]
+    header = f"{'benchmark':<{width}}" + "".join(f"  {label:>{w}}" for label, w in zip(labels, columns))
+    header += "".join(f"  {label + '/' + labels[0]:>{max(8, len(label) + len(labels[0]) + 1)}}"
+                      for label in labels[1:])
+    print(header)
     for name in names:
-        if name in after:
-            print(f"{name:<{width}}  {before[name]:7.1f}  {after[name]:7.1f}"
-                  f"  {before[name] / after[name]:7.2f}x")
-        else:
-            print(f"{name:<{width}}  {before[name]:7.1f}  missing")
+        base = results[0][name]
+        line = f"{name:<{width}}"
+        for result, w in zip(results, columns):
+            line += f"  {result[name]:{w}.1f}" if name in result else f"  {'missing':>{w}}"
+        for result, label in zip(results[1:], labels[1:]):
+            w = max(8, len(label) + len(labels[0]) + 1)
+            line += f"  {result[name] / base:{w - 1}.2f}x" if name in result else f"  {'':>{w}}"
+        print(line)
 
 
 if __name__ == "__main__":

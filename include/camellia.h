@@ -11,8 +11,16 @@
  *    and overlaps not allowed in a comment are the caller's errors.
  *  - Every function is reentrant and keeps no state between calls. A key
  *    table may be read by any number of concurrent calls.
- *  - The library is not constant-time: its table lookups are indexed by
- *    values that depend on the key and the data.
+ *  - Side channels. No branch and no loop bound depends on the key or the
+ *    data, on any processor; only the key length chooses a path. Built with
+ *    CAMELLIA_SBOX_PATH=auto (the default), the key schedule, the block
+ *    operations and Camellia_Feistel are also constant-time in memory access
+ *    (no address depends on the key or the data) on x86 processors with
+ *    SSSE3 and on AArch64: SBOX is read whole into vector registers and each
+ *    byte is picked by a byte shuffle. On other processors, on x86 without
+ *    SSSE3, and in a library built with CAMELLIA_SBOX_PATH=table, the S-box
+ *    lookups are memory reads indexed by key- and data-dependent bytes, which
+ *    cache timing can reveal. The other functions do no lookups.
  *
  * Usual use: Camellia_Ekeygen once per key into a caller-owned key table of
  * CAMELLIA_TABLE_SIZE bytes, then Camellia_Encrypt / Camellia_Decrypt once

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Every S-box path side by side in one run. The benchmark links the library
+# as a client does, so each path is a library of its own: this builds one
+# optimised build per path (build-bench-PATH, or build-bench-PATH-SUFFIX with
+# CAMELLIA_BENCH_SUFFIX set, e.g. to keep a clang build apart), runs the
+# benchmark on each, pinned to one core, and prints the figures with each
+# path's time relative to the table path.
+#
+# Usage: bench/compare-paths.sh [PATH...]
+#   PATH: table, ssse3, avx2, neon or auto; default: table and every vector
+#   path of this machine's processor, then auto. CC and CXX choose the
+#   compiler as usual; CAMELLIA_BENCH_CPU the core (default 2);
+#   CAMELLIA_BENCH_REPETITIONS the repetitions (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if (($#)); then
+  paths=("$@")
+else
+  case $(uname -m) in
+    x86_64 | i?86)
+      paths=(table)
+      grep -qw ssse3 /proc/cpuinfo && paths+=(ssse3)
+      grep -qw avx2 /proc/cpuinfo && paths+=(avx2)
+      paths+=(auto) ;;
+    aarch64) paths=(table neon) ;;
+    *) paths=(table) ;;
+  esac
+fi
+cpu=${CAMELLIA_BENCH_CPU:-2}
+repetitions=${CAMELLIA_BENCH_REPETITIONS:-5}
+suffix=${CAMELLIA_BENCH_SUFFIX:+-$CAMELLIA_BENCH_SUFFIX}
+
+results=()
+for path in "${paths[@]}"; do
+  build=build-bench-$path$suffix
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCAMELLIA_SBOX_PATH="$path" \
+        -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_TOOL=OFF >/dev/null
+  cmake --build "$build" -j --target camellia-bench >/dev/null
+  echo "benchmarking $path on core $cpu" >&2
+  taskset -c "$cpu" "$build/bench/camellia-bench" --benchmark_repetitions="$repetitions" \
+      --benchmark_report_aggregates_only=true --benchmark_out_format=json \
+      --benchmark_out="$build/$path.json" >/dev/null
+  results+=("$build/$path.json")
+done
+python3 bench/summary.py "${results[@]}"
