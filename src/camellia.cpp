@@ -173,12 +173,21 @@ const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
 // into the block operations for the state to stay in registers.
 // The opposite holds for the two block paths (18 and 24 rounds): compiled as
 // one function, the compiler's register allocation spills the state.
+// CAMELLIA_UNROLL(n) before a loop of n passes unrolls it whole, so that
+// offsets derived from its counter become constants.
 #if defined(__GNUC__)
 #define CAMELLIA_INLINE inline __attribute__((always_inline))
 #define CAMELLIA_NOINLINE __attribute__((noinline))
+#define CAMELLIA_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define CAMELLIA_UNROLL(n) CAMELLIA_PRAGMA(clang loop unroll(full))
+#else
+#define CAMELLIA_UNROLL(n) CAMELLIA_PRAGMA(GCC unroll n)
+#endif
 #else
 #define CAMELLIA_INLINE inline
 #define CAMELLIA_NOINLINE
+#define CAMELLIA_UNROLL(n)
 #endif
 
 namespace {
@@ -443,73 +452,77 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) {
     return _mm_sub_epi8(_mm_add_epi8(v, v), _mm_cmpgt_epi8(_mm_setzero_si128(), v));
 }
 
-// Row selectors: lane values 16r, one vector per row r of SBOX.
-struct RowSelect {
-    uint8_t lane[16][16];
-};
-constexpr RowSelect make_row_select() {
-    RowSelect s{};
-    for (int r = 0; r < 16; ++r)
-        for (int i = 0; i < 16; ++i) s.lane[r][i] = static_cast<uint8_t>(r << 4);
-    return s;
-}
-constexpr RowSelect kRowSelect = make_row_select();
-
-// SBOX[index] in every lane. Row r of SBOX holds entries 16r..16r+15, and
-// each row is shuffled by every index: (index ^ 16r) + 0x70, saturating,
-// has its top bit clear (the row's entry is kept) exactly where the high
-// nibble of the index is r, and pshufb reads only the low nibble otherwise.
+// SBOX[index] in every lane, with no address and no branch depending on the
+// index. The index's top bit splits the 16 rows of SBOX (row r holds entries
+// 16r..16r+15) into two halves of eight. Within a half, let h be the lane's
+// row there (0..7 when the lane belongs to the half, 8 or more otherwise:
+// the other half's index is index ^ 0x80). Shuffle j (j = 0..7) keeps a lane
+// exactly when h <= j: index + (0x70 - 16j), saturating, then has its top
+// bit clear, and pshufb reads only the low nibble. Each shuffle j takes its
+// entries from the XOR of rows j and j + 1 of the half (row j alone for
+// j = 7), so the XOR over j telescopes to row h's entry; a lane outside the
+// half is kept by no shuffle. The steps are XORed from SBOX's rows at every
+// substitution, like the rows themselves.
 //
 // SBOX is read from SBOX at every substitution: without the empty asm the
 // compiler knows its contents and would make constants of them (a second
 // table) or keep rows in stack slots across rounds.
+struct RowLimits {
+    uint8_t lane[8][16];
+};
+constexpr RowLimits make_row_limits() {
+    RowLimits limits{};
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 16; ++i) limits.lane[j][i] = static_cast<uint8_t>(0x70 - 16 * j);
+    return limits;
+}
+constexpr RowLimits kRowLimits = make_row_limits();
+
+// The index for the rows of the half with top bit 0, and for the other half.
+CAMELLIA_VECTOR_INLINE Vec other_half(Vec index) { return index ^ _mm_set1_epi8(static_cast<char>(0x80)); }
+
 struct Ssse3Lookup {
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         const uint8_t *sbox = SBOX;
-        const RowSelect *select = &kRowSelect;
-        __asm__ volatile("" : "+r"(sbox), "+r"(select));
-        const Vec keep_row = _mm_set1_epi8(0x70);
+        __asm__ volatile("" : "+r"(sbox));
+        const Vec by_half[2] = {index, other_half(index)};
         // Four running XORs: short chains, few live registers.
         Vec sum[4];
-#if defined(__GNUC__)
-#pragma GCC unroll 16
-#endif
-        for (int r = 0; r < 16; ++r) {
-            const Vec control = _mm_adds_epu8(index ^ load16(select->lane[r]), keep_row);
-            const Vec entries = shuffle(load16(sbox + 16 * r), control);
-            sum[r % 4] = r < 4 ? entries : sum[r % 4] ^ entries;
+        CAMELLIA_UNROLL(16)
+        for (int n = 0; n < 16; ++n) {
+            const int half = n % 2, j = n / 2;
+            const uint8_t *row = sbox + 16 * (8 * half + j);
+            const Vec step = j < 7 ? load16(row) ^ load16(row + 16) : load16(row);
+            const Vec entries = shuffle(step, _mm_adds_epu8(by_half[half], load16(kRowLimits.lane[j])));
+            sum[n % 4] = n < 4 ? entries : sum[n % 4] ^ entries;
         }
         return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
     }
 };
 
-// The same with two rows per shuffle: the 128-bit halves of a 256-bit
-// register hold rows 2p and 2p + 1 (32 consecutive bytes of SBOX), and the
-// index in both halves; each half keeps its own row's entries, and the two
-// halves are XORed at the end. Called from code compiled for SSSE3, so not
-// forced inline: the AVX2 entry points' flatten inlines it.
+// The same with two shuffles in one: the 128-bit halves of a 256-bit
+// register hold the steps j = 2q and 2q + 1 of one half of SBOX (rows 2q to
+// 2q + 2, 48 consecutive bytes; 32 for q = 3) and that half's index in both;
+// the two 128-bit halves of the total are XORed at the end. Called from code
+// compiled for SSSE3, so not forced inline: the AVX2 entry points' flatten
+// inlines it.
 struct Avx2Lookup {
     static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
         const uint8_t *sbox = SBOX;
-        const RowSelect *select = &kRowSelect;
-        __asm__ volatile("" : "+r"(sbox), "+r"(select));
-        const __m256i keep_row = _mm256_set1_epi8(0x70);
-        const __m256i step1 = _mm256_set1_epi8(0x20), step2 = _mm256_set1_epi8(0x40),
-                      step4 = _mm256_set1_epi8(static_cast<char>(0x80));
-        __m256i d[8];
-        d[0] = _mm256_broadcastsi128_si256(index) ^ _mm256_loadu_si256(reinterpret_cast<const __m256i *>(select->lane[0]));
-        d[1] = d[0] ^ step1;
-        d[2] = d[0] ^ step2;
-        d[3] = d[1] ^ step2;
-        for (int p = 0; p < 4; ++p) d[4 + p] = d[p] ^ step4;
+        __asm__ volatile("" : "+r"(sbox));
+        const __m256i low = _mm256_broadcastsi128_si256(index);
+        const __m256i by_half[2] = {low, low ^ _mm256_set1_epi8(static_cast<char>(0x80))};
         __m256i sum[4];
-#if defined(__GNUC__)
-#pragma GCC unroll 8
-#endif
-        for (int p = 0; p < 8; ++p) {
-            const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sbox + 32 * p));
-            const __m256i entries = _mm256_shuffle_epi8(rows, _mm256_adds_epu8(d[p], keep_row));
-            sum[p % 4] = p < 4 ? entries : sum[p % 4] ^ entries;
+        CAMELLIA_UNROLL(8)
+        for (int n = 0; n < 8; ++n) {
+            const int half = n % 2, q = n / 2;
+            const uint8_t *rows = sbox + 16 * (8 * half + 2 * q);
+            const __m256i next = q < 3 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + 16))
+                                       : _mm256_zextsi128_si256(load16(rows + 16));
+            const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows)) ^ next;
+            const __m256i limits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kRowLimits.lane[2 * q]));
+            const __m256i entries = _mm256_shuffle_epi8(steps, _mm256_adds_epu8(by_half[half], limits));
+            sum[n % 4] = n < 4 ? entries : sum[n % 4] ^ entries;
         }
         const __m256i total = (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
         return _mm256_castsi256_si128(total) ^ _mm256_extracti128_si256(total, 1);
@@ -731,9 +744,7 @@ template <std::size_t Slots>
 CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)[Slots],
                                  const int32_t (&ksft)[Slots], uint8_t *key_table) {
     static_assert(Slots % 2 == 0, "slots come in pairs");
-#if defined(__GNUC__)
-#pragma GCC unroll 17
-#endif
+    CAMELLIA_UNROLL(17)
     for (std::size_t j = 0; j < Slots; j += 2) {
         store_be64(key_table + 8 * j, rotate_upper(keys.reg[kidx[j] / 4], ksft[j]));
         store_be64(key_table + 8 * (j + 1), rotate_upper(keys.reg[kidx[j + 1] / 4], ksft[j + 1]));
@@ -812,12 +823,16 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_t
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
 // 8g + 2 .. 8g + 7 for its rounds; slots 8g + 8, 8g + 9 hold the FL layer
 // that follows it (except after the last group, where slots 8 * Groups and
-// 8 * Groups + 1 are kw3, kw4).
+// 8 * Groups + 1 are kw3, kw4). Both loops unroll whole: every subkey is
+// then read at a constant offset from key_table, and the compiled code holds
+// no address with an index register for the constant-time check to flag.
 template <class Round, int Groups>
 CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 0);
+    CAMELLIA_UNROLL(4)
     for (int g = 0; g < Groups; ++g) {
         const int base = 8 * g + 2;
+        CAMELLIA_UNROLL(3)
         for (int pair = 0; pair < 6; pair += 2) {
             b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, base + pair));
             b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, base + pair + 1));
@@ -835,8 +850,10 @@ CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table,
 template <class Round, int Groups>
 CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
-    for (int g = Groups - 1; g >= 0; --g) {
-        const int base = 8 * g + 2;
+    CAMELLIA_UNROLL(4)
+    for (int done = 0; done < Groups; ++done) {
+        const int g = Groups - 1 - done, base = 8 * g + 2;
+        CAMELLIA_UNROLL(3)
         for (int pair = 4; pair >= 0; pair -= 2) {
             b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, base + pair + 1));
             b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, base + pair));
