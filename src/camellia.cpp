@@ -174,20 +174,25 @@ const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
 // The opposite holds for the two block paths (18 and 24 rounds): compiled as
 // one function, the compiler's register allocation spills the state.
 // CAMELLIA_UNROLL(n) before a loop of n passes unrolls it whole, so that
-// offsets derived from its counter become constants.
+// offsets derived from its counter become constants. The round loops need
+// that from clang alone (CAMELLIA_UNROLL_CLANG): GCC unrolls them by itself,
+// and asked to, it schedules the SSSE3 rounds worse.
 #if defined(__GNUC__)
 #define CAMELLIA_INLINE inline __attribute__((always_inline))
 #define CAMELLIA_NOINLINE __attribute__((noinline))
 #define CAMELLIA_PRAGMA(text) _Pragma(#text)
 #if defined(__clang__)
 #define CAMELLIA_UNROLL(n) CAMELLIA_PRAGMA(clang loop unroll(full))
+#define CAMELLIA_UNROLL_CLANG CAMELLIA_PRAGMA(clang loop unroll(full))
 #else
 #define CAMELLIA_UNROLL(n) CAMELLIA_PRAGMA(GCC unroll n)
+#define CAMELLIA_UNROLL_CLANG
 #endif
 #else
 #define CAMELLIA_INLINE inline
 #define CAMELLIA_NOINLINE
 #define CAMELLIA_UNROLL(n)
+#define CAMELLIA_UNROLL_CLANG
 #endif
 
 namespace {
@@ -453,20 +458,63 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) {
 }
 
 // SBOX[index] in every lane, with no address and no branch depending on the
-// index. The index's top bit splits the 16 rows of SBOX (row r holds entries
-// 16r..16r+15) into two halves of eight. Within a half, let h be the lane's
-// row there (0..7 when the lane belongs to the half, 8 or more otherwise:
-// the other half's index is index ^ 0x80). Shuffle j (j = 0..7) keeps a lane
-// exactly when h <= j: index + (0x70 - 16j), saturating, then has its top
-// bit clear, and pshufb reads only the low nibble. Each shuffle j takes its
-// entries from the XOR of rows j and j + 1 of the half (row j alone for
-// j = 7), so the XOR over j telescopes to row h's entry; a lane outside the
-// half is kept by no shuffle. The steps are XORed from SBOX's rows at every
-// substitution, like the rows themselves.
+// index: every row of SBOX (row r holds entries 16r..16r+15) is shuffled by
+// the index, and each shuffle keeps only the lanes whose entry it holds,
+// through pshufb's rule that a control byte with its top bit set gives zero
+// and one with it clear reads its low nibble. Each instruction set has the
+// selection that measured fastest on it.
 //
 // SBOX is read from SBOX at every substitution: without the empty asm the
 // compiler knows its contents and would make constants of them (a second
 // table) or keep rows in stack slots across rounds.
+
+// SSSE3, one row per shuffle: (index ^ 16r) + 0x70, saturating, has its top
+// bit clear exactly where the index's high nibble is r.
+struct RowSelect {
+    uint8_t lane[16][16];
+};
+constexpr RowSelect make_row_select() {
+    RowSelect s{};
+    for (int r = 0; r < 16; ++r)
+        for (int i = 0; i < 16; ++i) s.lane[r][i] = static_cast<uint8_t>(r << 4);
+    return s;
+}
+constexpr RowSelect kRowSelect = make_row_select();
+
+struct Ssse3Lookup {
+    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
+        const uint8_t *sbox = SBOX;
+        const RowSelect *select = &kRowSelect;
+        __asm__ volatile("" : "+r"(sbox), "+r"(select));
+        const Vec keep_row = _mm_set1_epi8(0x70);
+        // Four running XORs: short chains, few live registers.
+        Vec sum[4];
+        CAMELLIA_UNROLL(16)
+        for (int r = 0; r < 16; ++r) {
+            const Vec control = _mm_adds_epu8(index ^ load16(select->lane[r]), keep_row);
+            const Vec entries = shuffle(load16(sbox + 16 * r), control);
+            sum[r % 4] = r < 4 ? entries : sum[r % 4] ^ entries;
+        }
+        return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
+    }
+};
+
+// AVX2, with one saturating add per shuffle instead of an XOR and an add.
+// The index's top bit splits the rows into two halves of eight. Within a
+// half, let h be the lane's row there (0..7 when the lane belongs to the
+// half; 8 or more otherwise, as the other half is shuffled by index ^ 0x80).
+// Shuffle j (j = 0..7) keeps a lane exactly when h <= j: index + (0x70 -
+// 16j), saturating, then has its top bit clear. Shuffle j takes its entries
+// from the XOR of rows j and j + 1 of the half (row j alone for j = 7), so
+// the XOR over j telescopes to the entry of row h, and no shuffle keeps a
+// lane outside the half. These steps are XORed from SBOX's rows at every
+// substitution, like the rows themselves. Two shuffles go in one 256-bit
+// register: steps j = 2q and 2q + 1 of one half (rows 2q to 2q + 2, 48
+// consecutive bytes; 32 for q = 3), with the half's index in both 128-bit
+// halves, which are XORed at the end. (In the SSE encoding the steps cost
+// register copies that make this slower than the form above.) Called from
+// code compiled for SSSE3, so not forced inline: the AVX2 entry points'
+// flatten inlines it.
 struct RowLimits {
     uint8_t lane[8][16];
 };
@@ -478,34 +526,6 @@ constexpr RowLimits make_row_limits() {
 }
 constexpr RowLimits kRowLimits = make_row_limits();
 
-// The index for the rows of the half with top bit 0, and for the other half.
-CAMELLIA_VECTOR_INLINE Vec other_half(Vec index) { return index ^ _mm_set1_epi8(static_cast<char>(0x80)); }
-
-struct Ssse3Lookup {
-    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
-        const uint8_t *sbox = SBOX;
-        __asm__ volatile("" : "+r"(sbox));
-        const Vec by_half[2] = {index, other_half(index)};
-        // Four running XORs: short chains, few live registers.
-        Vec sum[4];
-        CAMELLIA_UNROLL(16)
-        for (int n = 0; n < 16; ++n) {
-            const int half = n % 2, j = n / 2;
-            const uint8_t *row = sbox + 16 * (8 * half + j);
-            const Vec step = j < 7 ? load16(row) ^ load16(row + 16) : load16(row);
-            const Vec entries = shuffle(step, _mm_adds_epu8(by_half[half], load16(kRowLimits.lane[j])));
-            sum[n % 4] = n < 4 ? entries : sum[n % 4] ^ entries;
-        }
-        return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
-    }
-};
-
-// The same with two shuffles in one: the 128-bit halves of a 256-bit
-// register hold the steps j = 2q and 2q + 1 of one half of SBOX (rows 2q to
-// 2q + 2, 48 consecutive bytes; 32 for q = 3) and that half's index in both;
-// the two 128-bit halves of the total are XORed at the end. Called from code
-// compiled for SSSE3, so not forced inline: the AVX2 entry points' flatten
-// inlines it.
 struct Avx2Lookup {
     static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
         const uint8_t *sbox = SBOX;
@@ -829,10 +849,10 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_t
 template <class Round, int Groups>
 CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 0);
-    CAMELLIA_UNROLL(4)
+    CAMELLIA_UNROLL_CLANG
     for (int g = 0; g < Groups; ++g) {
         const int base = 8 * g + 2;
-        CAMELLIA_UNROLL(3)
+        CAMELLIA_UNROLL_CLANG
         for (int pair = 0; pair < 6; pair += 2) {
             b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, base + pair));
             b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, base + pair + 1));
@@ -850,10 +870,10 @@ CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table,
 template <class Round, int Groups>
 CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
-    CAMELLIA_UNROLL(4)
+    CAMELLIA_UNROLL_CLANG
     for (int done = 0; done < Groups; ++done) {
         const int g = Groups - 1 - done, base = 8 * g + 2;
-        CAMELLIA_UNROLL(3)
+        CAMELLIA_UNROLL_CLANG
         for (int pair = 4; pair >= 0; pair -= 2) {
             b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, base + pair + 1));
             b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, base + pair));
