@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The README's C example wipes its key table before it returns. A plain
  * memset there is a dead store that the optimiser removes, so this check
  * runs the example, built at -O2 exactly as the README shows it, and then
