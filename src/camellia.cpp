@@ -24,6 +24,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 // Which forms of the round function this build holds. CAMELLIA_SBOX_PATH in
 // CMakeLists.txt pins one (table, ssse3, avx2, neon) by defining
@@ -173,27 +175,14 @@ const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
 // into the block operations for the state to stay in registers.
 // The opposite holds for the two block paths (18 and 24 rounds): compiled as
 // one function, the compiler's register allocation spills the state.
-// CAMELLIA_UNROLL(n) before a loop of n passes unrolls it whole, so that
-// offsets derived from its counter become constants. The round loops need
-// that from clang alone (CAMELLIA_UNROLL_CLANG): GCC unrolls them by itself,
-// and asked to, it schedules the SSSE3 rounds worse.
 #if defined(__GNUC__)
-#define CAMELLIA_INLINE inline __attribute__((always_inline))
+#define CAMELLIA_ALWAYS_INLINE __attribute__((always_inline))
 #define CAMELLIA_NOINLINE __attribute__((noinline))
-#define CAMELLIA_PRAGMA(text) _Pragma(#text)
-#if defined(__clang__)
-#define CAMELLIA_UNROLL(n) CAMELLIA_PRAGMA(clang loop unroll(full))
-#define CAMELLIA_UNROLL_CLANG CAMELLIA_PRAGMA(clang loop unroll(full))
 #else
-#define CAMELLIA_UNROLL(n) CAMELLIA_PRAGMA(GCC unroll n)
-#define CAMELLIA_UNROLL_CLANG
-#endif
-#else
-#define CAMELLIA_INLINE inline
+#define CAMELLIA_ALWAYS_INLINE
 #define CAMELLIA_NOINLINE
-#define CAMELLIA_UNROLL(n)
-#define CAMELLIA_UNROLL_CLANG
 #endif
+#define CAMELLIA_INLINE inline CAMELLIA_ALWAYS_INLINE
 
 namespace {
 
@@ -275,6 +264,20 @@ CAMELLIA_INLINE uint64_t rotate_upper(Value128 v, int32_t n) {
     const uint64_t lo = bits & 64u ? v.upper : v.lower;
     const unsigned s = bits & 63u;
     return (hi << s) | ((lo >> 1) >> (63u - s));
+}
+
+// Calls body(std::integral_constant<int, i>{}) for i = 0, 1, ..., N - 1: a
+// loop written out whole whatever the compiler's unrolling, so that offsets
+// and table entries taken from the counter (decltype(i)::value) are
+// constants. The constant-time paths rely on it: their compiled code must
+// hold no address with an index register.
+template <class Body, int... I>
+CAMELLIA_INLINE void for_each_constant(Body &&body, std::integer_sequence<int, I...>) {
+    (body(std::integral_constant<int, I>{}), ...);
+}
+template <int N, class Body>
+CAMELLIA_INLINE void for_each_constant(Body &&body) {
+    for_each_constant(body, std::make_integer_sequence<int, N>{});
 }
 
 } // namespace
@@ -482,20 +485,27 @@ constexpr RowSelect make_row_select() {
 constexpr RowSelect kRowSelect = make_row_select();
 
 struct Ssse3Lookup {
-    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
+    static CAMELLIA_VECTOR_INLINE Vec row_entries(const uint8_t *sbox, const RowSelect *select, Vec index, int r) {
+        const Vec control = _mm_adds_epu8(index ^ load16(select->lane[r]), _mm_set1_epi8(0x70));
+        return shuffle(load16(sbox + 16 * r), control);
+    }
+
+    // Rows R... written out, so that every row's offset is a constant. Four
+    // running XORs: short chains, few live registers.
+    template <int... R>
+    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index, std::integer_sequence<int, R...>) {
         const uint8_t *sbox = SBOX;
         const RowSelect *select = &kRowSelect;
         __asm__ volatile("" : "+r"(sbox), "+r"(select));
-        const Vec keep_row = _mm_set1_epi8(0x70);
-        // Four running XORs: short chains, few live registers.
         Vec sum[4];
-        CAMELLIA_UNROLL(16)
-        for (int r = 0; r < 16; ++r) {
-            const Vec control = _mm_adds_epu8(index ^ load16(select->lane[r]), keep_row);
-            const Vec entries = shuffle(load16(sbox + 16 * r), control);
-            sum[r % 4] = r < 4 ? entries : sum[r % 4] ^ entries;
-        }
+        ((sum[R % 4] = R < 4 ? row_entries(sbox, select, index, R)
+                             : sum[R % 4] ^ row_entries(sbox, select, index, R)),
+         ...);
         return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
+    }
+
+    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
+        return substitute(index, std::make_integer_sequence<int, 16>{});
     }
 };
 
@@ -526,26 +536,35 @@ constexpr RowLimits make_row_limits() {
 }
 constexpr RowLimits kRowLimits = make_row_limits();
 
+#define CAMELLIA_AVX2_INLINE CAMELLIA_INLINE __attribute__((target("avx2")))
+
 struct Avx2Lookup {
-    static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
+    // Shuffle n: steps 2q and 2q + 1 of half n % 2, q = n / 2.
+    static CAMELLIA_AVX2_INLINE __m256i shuffle_entries(const uint8_t *sbox, const __m256i (&by_half)[2], int n) {
+        const int half = n % 2, q = n / 2;
+        const uint8_t *rows = sbox + 16 * (8 * half + 2 * q);
+        const __m256i next = q < 3 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + 16))
+                                   : _mm256_zextsi128_si256(load16(rows + 16));
+        const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows)) ^ next;
+        const __m256i limits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kRowLimits.lane[2 * q]));
+        return _mm256_shuffle_epi8(steps, _mm256_adds_epu8(by_half[half], limits));
+    }
+
+    template <int... N>
+    static CAMELLIA_AVX2_INLINE Vec substitute(Vec index, std::integer_sequence<int, N...>) {
         const uint8_t *sbox = SBOX;
         __asm__ volatile("" : "+r"(sbox));
         const __m256i low = _mm256_broadcastsi128_si256(index);
         const __m256i by_half[2] = {low, low ^ _mm256_set1_epi8(static_cast<char>(0x80))};
         __m256i sum[4];
-        CAMELLIA_UNROLL(8)
-        for (int n = 0; n < 8; ++n) {
-            const int half = n % 2, q = n / 2;
-            const uint8_t *rows = sbox + 16 * (8 * half + 2 * q);
-            const __m256i next = q < 3 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + 16))
-                                       : _mm256_zextsi128_si256(load16(rows + 16));
-            const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows)) ^ next;
-            const __m256i limits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kRowLimits.lane[2 * q]));
-            const __m256i entries = _mm256_shuffle_epi8(steps, _mm256_adds_epu8(by_half[half], limits));
-            sum[n % 4] = n < 4 ? entries : sum[n % 4] ^ entries;
-        }
+        ((sum[N % 4] = N < 4 ? shuffle_entries(sbox, by_half, N) : sum[N % 4] ^ shuffle_entries(sbox, by_half, N)),
+         ...);
         const __m256i total = (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
         return _mm256_castsi256_si128(total) ^ _mm256_extracti128_si256(total, 1);
+    }
+
+    static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
+        return substitute(index, std::make_integer_sequence<int, 8>{});
     }
 };
 
@@ -764,11 +783,11 @@ template <std::size_t Slots>
 CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)[Slots],
                                  const int32_t (&ksft)[Slots], uint8_t *key_table) {
     static_assert(Slots % 2 == 0, "slots come in pairs");
-    CAMELLIA_UNROLL(17)
-    for (std::size_t j = 0; j < Slots; j += 2) {
+    for_each_constant<Slots / 2>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+        constexpr std::size_t j = 2 * decltype(pair)::value;
         store_be64(key_table + 8 * j, rotate_upper(keys.reg[kidx[j] / 4], ksft[j]));
         store_be64(key_table + 8 * (j + 1), rotate_upper(keys.reg[kidx[j + 1] / 4], ksft[j + 1]));
-    }
+    });
 }
 
 // Stands in for the raw key when the key length is none of 128, 192, 256.
@@ -843,25 +862,23 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_t
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
 // 8g + 2 .. 8g + 7 for its rounds; slots 8g + 8, 8g + 9 hold the FL layer
 // that follows it (except after the last group, where slots 8 * Groups and
-// 8 * Groups + 1 are kw3, kw4). Both loops unroll whole: every subkey is
-// then read at a constant offset from key_table, and the compiled code holds
-// no address with an index register for the constant-time check to flag.
+// 8 * Groups + 1 are kw3, kw4). Every slot is a constant, so each subkey is
+// read at a fixed offset from key_table.
 template <class Round, int Groups>
 CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 0);
-    CAMELLIA_UNROLL_CLANG
-    for (int g = 0; g < Groups; ++g) {
-        const int base = 8 * g + 2;
-        CAMELLIA_UNROLL_CLANG
-        for (int pair = 0; pair < 6; pair += 2) {
-            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, base + pair));
-            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, base + pair + 1));
-        }
-        if (g + 1 < Groups) {
+    for_each_constant<Groups>([&](auto group) CAMELLIA_ALWAYS_INLINE {
+        constexpr int g = decltype(group)::value, base = 8 * g + 2;
+        for_each_constant<3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+            constexpr int slot = base + 2 * decltype(pair)::value;
+            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, slot));
+            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, slot + 1));
+        });
+        if constexpr (g + 1 < Groups) {
             b.left = Round::fl(b.left, subkey<Round>(key_table, base + 6));
             b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base + 7));
         }
-    }
+    });
     store_swapped_whitened<Round>(b, key_table, 8 * Groups, out);
 }
 
@@ -870,19 +887,18 @@ CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table,
 template <class Round, int Groups>
 CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
-    CAMELLIA_UNROLL_CLANG
-    for (int done = 0; done < Groups; ++done) {
-        const int g = Groups - 1 - done, base = 8 * g + 2;
-        CAMELLIA_UNROLL_CLANG
-        for (int pair = 4; pair >= 0; pair -= 2) {
-            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, base + pair + 1));
-            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, base + pair));
-        }
-        if (g > 0) {
+    for_each_constant<Groups>([&](auto done) CAMELLIA_ALWAYS_INLINE {
+        constexpr int g = Groups - 1 - decltype(done)::value, base = 8 * g + 2;
+        for_each_constant<3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+            constexpr int slot = base + 4 - 2 * decltype(pair)::value;
+            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, slot + 1));
+            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, slot));
+        });
+        if constexpr (g > 0) {
             b.left = Round::fl(b.left, subkey<Round>(key_table, base - 1));
             b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base - 2));
         }
-    }
+    });
     store_swapped_whitened<Round>(b, key_table, 0, out);
 }
 

@@ -98,3 +98,11 @@ for path in "${paths[@]}"; do
   CC=gcc CXX=g++ python3 tests/ct/check_constant_time.py "build-ct-gcc-$path" "$path"
   CC=$clang CXX=$clangxx python3 tests/ct/check_constant_time.py "build-ct-clang-$path" "$path"
 done
+
+# The native stage checks GCC's code of the default build; the sanitizer
+# builds above are not checked, as their instrumentation is not what ships.
+echo "--- No register-indexed address in the vector paths, as clang compiles them"
+cmake -S . -B build-static-clang -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
+  -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+cmake --build build-static-clang -j"$jobs" --target camellia planted_lookup
+ctest --test-dir build-static-clang -R '^constant_time\.no_indexed_addresses$' --output-on-failure --no-tests=error
