@@ -307,8 +307,23 @@ namespace {
 
 // A half block or subkey as two lane words: w0 holds bytes 0..3, w1 bytes
 // 4..7.
+//
+// The copy operations are written out so that the type is not trivially
+// copyable. A trivially copyable pair of words is passed and returned as one
+// 64-bit integer on the common 64-bit ABIs, and clang keeps it so after
+// inlining: a block's state becomes two such integers, and every round pays
+// shifts and ORs to take lanes out of the upper word and to put F's result
+// back, all on the critical path. A type with its own copy constructor is
+// passed by address, and every access stays a 32-bit word.
 struct Half {
     uint32_t w0, w1;
+    Half(uint32_t word0, uint32_t word1) : w0(word0), w1(word1) {}
+    Half(const Half &other) : w0(other.w0), w1(other.w1) {}
+    Half &operator=(const Half &other) {
+        w0 = other.w0;
+        w1 = other.w1;
+        return *this;
+    }
 };
 
 CAMELLIA_INLINE Half load_half(const uint8_t *p) { return {load_lanes(p), load_lanes(p + 4)}; }
