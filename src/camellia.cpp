@@ -335,14 +335,35 @@ CAMELLIA_INLINE void store_half(uint8_t *p, Half h) {
 
 CAMELLIA_INLINE Half operator^(Half a, Half b) { return {a.w0 ^ b.w0, a.w1 ^ b.w1}; }
 
-// One-bit rotations of a byte value (0..255) held in a word.
+// One-bit rotations of a byte value (0..255) held in a word. GCC makes the
+// shifts one 8-bit rotate. Clang, knowing the value below 256, turns them
+// into 32-bit shifts, masks and an add (three to five instructions, two or
+// three deep, between SBOX and the lane multiplications); its rotate
+// builtins keep the one instruction.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_rotateleft8) && __has_builtin(__builtin_rotateright8)
+#define CAMELLIA_ROTATE8_BUILTINS 1
+#endif
+#endif
+#ifndef CAMELLIA_ROTATE8_BUILTINS
+#define CAMELLIA_ROTATE8_BUILTINS 0
+#endif
+
 CAMELLIA_INLINE uint32_t rotl1_byte(uint32_t v) {
     const auto b = static_cast<uint8_t>(v);
+#if CAMELLIA_ROTATE8_BUILTINS
+    return __builtin_rotateleft8(b, 1);
+#else
     return static_cast<uint8_t>((b << 1) | (b >> 7));
+#endif
 }
 CAMELLIA_INLINE uint32_t rotr1_byte(uint32_t v) {
     const auto b = static_cast<uint8_t>(v);
+#if CAMELLIA_ROTATE8_BUILTINS
+    return __builtin_rotateright8(b, 1);
+#else
     return static_cast<uint8_t>((b >> 1) | (b << 7));
+#endif
 }
 
 // Lane i (byte i of the four) of a lane word.
