@@ -779,37 +779,46 @@ CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)
 // Stands in for the raw key when the key length is none of 128, 192, 256.
 const uint8_t kZeroKey[32] = {};
 
-template <class Round>
-CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    // A key length other than 128, 192 or 256 reads nothing of raw_key and
-    // gives the table of the 256-bit all-zero key: a fixed, defined result
-    // that depends on no memory the caller did not mean to pass.
-    const bool known = key_bits == 128 || key_bits == 192 || key_bits == 256;
-    const uint8_t *key = known ? raw_key : kZeroKey;
-    const int32_t bits = known ? key_bits : 256;
-
+// The table for one key length, the length a constant of the code: the
+// key schedule of each length is straight-line code of its own.
+template <class Round, int Bits>
+CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
     // The key is read whole into KL and KR before anything is written, so
     // it may lie inside key_table.
     using Reg = Register<Round>;
     const Reg kl = load_register<Round>(key);
     // KR: zero for 128-bit keys.
     Reg kr = load_register<Round>(kZeroKey);
-    if (bits == 192) {
+    if (Bits == 192) {
         kr.left = Round::load(key + 16);
         kr.right = Round::complement(kr.left);
-    } else if (bits == 256) {
+    } else if (Bits == 256) {
         kr = load_register<Round>(key + 16);
     }
 
     const Reg ka = sigma_rounds<Round>(sigma_rounds<Round>(kl ^ kr, 0) ^ kl, 2);
     KeyRegisters keys{{big_endian<Round>(kl), big_endian<Round>(ka), {0, 0}, {0, 0}}};
-    if (bits == 128) {
+    if (Bits == 128) {
         cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
     keys.reg[2] = big_endian<Round>(kr);
     keys.reg[3] = big_endian<Round>(sigma_rounds<Round>(ka ^ kr, 4));
     cut_subkeys(keys, KIDX2, KSFT2, key_table);
+}
+
+template <class Round>
+CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+    // A key length other than 128, 192 or 256 reads nothing of raw_key and
+    // gives the table of the 256-bit all-zero key: a fixed, defined result
+    // that depends on no memory the caller did not mean to pass.
+    if (key_bits == 128) {
+        expand_key_bits<Round, 128>(raw_key, key_table);
+    } else if (key_bits == 192) {
+        expand_key_bits<Round, 192>(raw_key, key_table);
+    } else {
+        expand_key_bits<Round, 256>(key_bits == 256 ? raw_key : kZeroKey, key_table);
+    }
 }
 
 } // namespace
