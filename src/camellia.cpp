@@ -816,8 +816,10 @@ CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_
         expand_key_bits<Round, 128>(raw_key, key_table);
     } else if (key_bits == 192) {
         expand_key_bits<Round, 192>(raw_key, key_table);
+    } else if (key_bits == 256) {
+        expand_key_bits<Round, 256>(raw_key, key_table);
     } else {
-        expand_key_bits<Round, 256>(key_bits == 256 ? raw_key : kZeroKey, key_table);
+        expand_key_bits<Round, 256>(kZeroKey, key_table);
     }
 }
 
