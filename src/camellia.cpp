@@ -324,8 +324,23 @@ namespace {
 
 // A half block or subkey as two lane words: w0 holds bytes 0..3, w1 bytes
 // 4..7.
+//
+// The copy operations are written out so that the type is not trivially
+// copyable. A trivially copyable pair of words is passed and returned as one
+// 64-bit integer on the common 64-bit ABIs, and clang keeps it so after
+// inlining: a block's state becomes two such integers, and every round pays
+// shifts and ORs to take lanes out of the upper word and to put F's result
+// back, all on the critical path. A type with its own copy constructor is
+// passed by address, and every access stays a 32-bit word.
 struct Half {
     uint32_t w0, w1;
+    Half(uint32_t word0, uint32_t word1) : w0(word0), w1(word1) {}
+    Half(const Half &other) : w0(other.w0), w1(other.w1) {}
+    Half &operator=(const Half &other) {
+        w0 = other.w0;
+        w1 = other.w1;
+        return *this;
+    }
 };
 
 CAMELLIA_INLINE Half load_half(const uint8_t *p) { return {load_lanes(p), load_lanes(p + 4)}; }
@@ -337,14 +352,35 @@ CAMELLIA_INLINE void store_half(uint8_t *p, Half h) {
 
 CAMELLIA_INLINE Half operator^(Half a, Half b) { return {a.w0 ^ b.w0, a.w1 ^ b.w1}; }
 
-// One-bit rotations of a byte value (0..255) held in a word.
+// One-bit rotations of a byte value (0..255) held in a word. GCC makes the
+// shifts one 8-bit rotate. Clang, knowing the value below 256, turns them
+// into 32-bit shifts, masks and an add (three to five instructions, two or
+// three deep, between SBOX and the lane multiplications); its rotate
+// builtins keep the one instruction.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_rotateleft8) && __has_builtin(__builtin_rotateright8)
+#define CAMELLIA_ROTATE8_BUILTINS 1
+#endif
+#endif
+#ifndef CAMELLIA_ROTATE8_BUILTINS
+#define CAMELLIA_ROTATE8_BUILTINS 0
+#endif
+
 CAMELLIA_INLINE uint32_t rotl1_byte(uint32_t v) {
     const auto b = static_cast<uint8_t>(v);
+#if CAMELLIA_ROTATE8_BUILTINS
+    return __builtin_rotateleft8(b, 1);
+#else
     return static_cast<uint8_t>((b << 1) | (b >> 7));
+#endif
 }
 CAMELLIA_INLINE uint32_t rotr1_byte(uint32_t v) {
     const auto b = static_cast<uint8_t>(v);
+#if CAMELLIA_ROTATE8_BUILTINS
+    return __builtin_rotateright8(b, 1);
+#else
     return static_cast<uint8_t>((b >> 1) | (b << 7));
+#endif
 }
 
 // Lane i (byte i of the four) of a lane word.
@@ -793,37 +829,48 @@ CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)
 // Stands in for the raw key when the key length is none of 128, 192, 256.
 const uint8_t kZeroKey[32] = {};
 
-template <class Round>
-CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    // A key length other than 128, 192 or 256 reads nothing of raw_key and
-    // gives the table of the 256-bit all-zero key: a fixed, defined result
-    // that depends on no memory the caller did not mean to pass.
-    const bool known = key_bits == 128 || key_bits == 192 || key_bits == 256;
-    const uint8_t *key = known ? raw_key : kZeroKey;
-    const int32_t bits = known ? key_bits : 256;
-
+// The table for one key length, the length a constant of the code: the
+// key schedule of each length is straight-line code of its own.
+template <class Round, int Bits>
+CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
     // The key is read whole into KL and KR before anything is written, so
     // it may lie inside key_table.
     using Reg = Register<Round>;
     const Reg kl = load_register<Round>(key);
     // KR: zero for 128-bit keys.
     Reg kr = load_register<Round>(kZeroKey);
-    if (bits == 192) {
+    if (Bits == 192) {
         kr.left = Round::load(key + 16);
         kr.right = Round::complement(kr.left);
-    } else if (bits == 256) {
+    } else if (Bits == 256) {
         kr = load_register<Round>(key + 16);
     }
 
     const Reg ka = sigma_rounds<Round>(sigma_rounds<Round>(kl ^ kr, 0) ^ kl, 2);
     KeyRegisters keys{{big_endian<Round>(kl), big_endian<Round>(ka), {0, 0}, {0, 0}}};
-    if (bits == 128) {
+    if (Bits == 128) {
         cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
     keys.reg[2] = big_endian<Round>(kr);
     keys.reg[3] = big_endian<Round>(sigma_rounds<Round>(ka ^ kr, 4));
     cut_subkeys(keys, KIDX2, KSFT2, key_table);
+}
+
+template <class Round>
+CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+    // A key length other than 128, 192 or 256 reads nothing of raw_key and
+    // gives the table of the 256-bit all-zero key: a fixed, defined result
+    // that depends on no memory the caller did not mean to pass.
+    if (key_bits == 128) {
+        expand_key_bits<Round, 128>(raw_key, key_table);
+    } else if (key_bits == 192) {
+        expand_key_bits<Round, 192>(raw_key, key_table);
+    } else if (key_bits == 256) {
+        expand_key_bits<Round, 256>(raw_key, key_table);
+    } else {
+        expand_key_bits<Round, 256>(kZeroKey, key_table);
+    }
 }
 
 } // namespace
