@@ -839,16 +839,16 @@ CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
     const Reg kl = load_register<Round>(key);
     // KR: zero for 128-bit keys.
     Reg kr = load_register<Round>(kZeroKey);
-    if (Bits == 192) {
+    if constexpr (Bits == 192) {
         kr.left = Round::load(key + 16);
         kr.right = Round::complement(kr.left);
-    } else if (Bits == 256) {
+    } else if constexpr (Bits == 256) {
         kr = load_register<Round>(key + 16);
     }
 
     const Reg ka = sigma_rounds<Round>(sigma_rounds<Round>(kl ^ kr, 0) ^ kl, 2);
     KeyRegisters keys{{big_endian<Round>(kl), big_endian<Round>(ka), {0, 0}, {0, 0}}};
-    if (Bits == 128) {
+    if constexpr (Bits == 128) {
         cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
