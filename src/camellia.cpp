@@ -280,6 +280,19 @@ CAMELLIA_INLINE void for_each_constant(Body &&body) {
     for_each_constant(body, std::make_integer_sequence<int, N>{});
 }
 
+// Calls body(i) for i = 0, 1, ..., N - 1, where i converts to int: written
+// out by for_each_constant when ConstantOffsets (the constant-time paths),
+// else a plain loop, which the compiler may keep (clang's table rounds run
+// about 15% faster so).
+template <bool ConstantOffsets, int N, class Body>
+CAMELLIA_INLINE void repeat(Body &&body) {
+    if constexpr (ConstantOffsets) {
+        for_each_constant<N>(body);
+    } else {
+        for (int i = 0; i < N; ++i) body(i);
+    }
+}
+
 } // namespace
 
 void ByteWord(const uint8_t *src, uint32_t *dst) {
@@ -437,6 +450,9 @@ CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap
 // The interface of the generic loops below, table form.
 struct TableRound {
     using Half = ::Half;
+    // Its lookups index SBOX anyway, and clang compiles its rounds faster as
+    // loops (see repeat).
+    static constexpr bool constant_offsets() { return false; }
     static CAMELLIA_INLINE Half load(const uint8_t *p) { return load_half(p); }
     static CAMELLIA_INLINE void store(uint8_t *p, Half h) { store_half(p, h); }
     static CAMELLIA_INLINE Half f(Half x, Half k) { return f_function(x, k); }
@@ -478,8 +494,12 @@ using Vec = __m128i;
 // have no target: those calls are inlined by the entry points' flatten.
 #define CAMELLIA_VECTOR_ROUND inline __attribute__((target("ssse3")))
 
+// Bytes 0..7 in both halves (movddup). Where the compiler merges two such
+// loads into one wide load, a copy of the low half then costs one ordinary
+// shuffle; the zeroing that _mm_loadl_epi64 asks for got, from clang, a VEX
+// movq between registers, an encoding valgrind 3.19 cannot decode.
 CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double *>(p)));
 }
 CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
@@ -741,6 +761,7 @@ CAMELLIA_VECTOR_INLINE Vec word1_to_word0(Vec v) { return shuffle(v, load16(kWor
 template <class Lookup>
 struct VectorRound {
     using Half = Vec;
+    static constexpr bool constant_offsets() { return true; }
     static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return load_low8(p); }
     static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, h); }
     static CAMELLIA_VECTOR_ROUND Half f(Half x, Half k) { return f_vector<Lookup>(x, k); }
@@ -909,19 +930,19 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_t
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
 // 8g + 2 .. 8g + 7 for its rounds; slots 8g + 8, 8g + 9 hold the FL layer
 // that follows it (except after the last group, where slots 8 * Groups and
-// 8 * Groups + 1 are kw3, kw4). Every slot is a constant, so each subkey is
-// read at a fixed offset from key_table.
+// 8 * Groups + 1 are kw3, kw4). On the constant-time paths every slot is a
+// constant, so each subkey is read at a fixed offset from key_table.
 template <class Round, int Groups>
 CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 0);
-    for_each_constant<Groups>([&](auto group) CAMELLIA_ALWAYS_INLINE {
-        constexpr int g = decltype(group)::value, base = 8 * g + 2;
-        for_each_constant<3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
-            constexpr int slot = base + 2 * decltype(pair)::value;
+    repeat<Round::constant_offsets(), Groups>([&](auto group) CAMELLIA_ALWAYS_INLINE {
+        const int g = group, base = 8 * g + 2;
+        repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+            const int slot = base + 2 * pair;
             b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, slot));
             b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, slot + 1));
         });
-        if constexpr (g + 1 < Groups) {
+        if (g + 1 < Groups) {
             b.left = Round::fl(b.left, subkey<Round>(key_table, base + 6));
             b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base + 7));
         }
@@ -934,14 +955,14 @@ CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table,
 template <class Round, int Groups>
 CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
-    for_each_constant<Groups>([&](auto done) CAMELLIA_ALWAYS_INLINE {
-        constexpr int g = Groups - 1 - decltype(done)::value, base = 8 * g + 2;
-        for_each_constant<3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
-            constexpr int slot = base + 4 - 2 * decltype(pair)::value;
+    repeat<Round::constant_offsets(), Groups>([&](auto done) CAMELLIA_ALWAYS_INLINE {
+        const int g = Groups - 1 - done, base = 8 * g + 2;
+        repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+            const int slot = base + 4 - 2 * pair;
             b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, slot + 1));
             b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, slot));
         });
-        if constexpr (g > 0) {
+        if (g > 0) {
             b.left = Round::fl(b.left, subkey<Round>(key_table, base - 1));
             b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base - 2));
         }
