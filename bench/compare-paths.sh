@@ -5,13 +5,13 @@
 # optimised build per path (build-bench-PATH, or build-bench-PATH-SUFFIX with
 # CAMELLIA_BENCH_SUFFIX set, e.g. to keep a clang build apart), runs the
 # benchmark on each, pinned to one core, and prints the figures with each
-# path's time relative to the table path.
+# path's time relative to the first (the table path by default).
 #
 # Usage: bench/compare-paths.sh [PATH...]
 #   PATH: table, ssse3, avx2, neon or auto; default: table and every vector
 #   path of this machine's processor, then auto. CC and CXX choose the
 #   compiler as usual; CAMELLIA_BENCH_CPU the core (default 2);
-#   CAMELLIA_BENCH_REPETITIONS the repetitions (default 5).
+#   CAMELLIA_BENCH_REPETITIONS the runs of each path (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,19 +29,38 @@ else
   esac
 fi
 cpu=${CAMELLIA_BENCH_CPU:-2}
-repetitions=${CAMELLIA_BENCH_REPETITIONS:-5}
+rounds=${CAMELLIA_BENCH_REPETITIONS:-5}
 suffix=${CAMELLIA_BENCH_SUFFIX:+-$CAMELLIA_BENCH_SUFFIX}
 
-results=()
 for path in "${paths[@]}"; do
   build=build-bench-$path$suffix
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCAMELLIA_SBOX_PATH="$path" \
         -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_TOOL=OFF >/dev/null
   cmake --build "$build" -j --target camellia-bench >/dev/null
-  echo "benchmarking $path on core $cpu" >&2
-  taskset -c "$cpu" "$build/bench/camellia-bench" --benchmark_repetitions="$repetitions" \
-      --benchmark_report_aggregates_only=true --benchmark_out_format=json \
-      --benchmark_out="$build/$path.json" >/dev/null
+  rm -f "$build"/round-*.json
+done
+# The paths take turns, one run each per round, so that a slow spell of the
+# machine falls on all of them alike; each figure is the median of its runs.
+for round in $(seq "$rounds"); do
+  echo "round $round of $rounds on core $cpu: ${paths[*]}" >&2
+  for path in "${paths[@]}"; do
+    build=build-bench-$path$suffix
+    taskset -c "$cpu" "$build/bench/camellia-bench" --benchmark_out_format=json \
+        --benchmark_out="$build/round-$round.json" >/dev/null
+  done
+done
+results=()
+for path in "${paths[@]}"; do
+  build=build-bench-$path$suffix
+  python3 - "$build/$path.json" "$build"/round-*.json <<'MERGE'
+import json, sys
+merged = {"benchmarks": []}
+for name in sys.argv[2:]:
+    with open(name, encoding="utf-8") as f:
+        merged["benchmarks"] += json.load(f)["benchmarks"]
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    json.dump(merged, f)
+MERGE
   results+=("$build/$path.json")
 done
 python3 bench/summary.py "${results[@]}"
