@@ -494,12 +494,13 @@ using Vec = __m128i;
 // have no target: those calls are inlined by the entry points' flatten.
 #define CAMELLIA_VECTOR_ROUND inline __attribute__((target("ssse3")))
 
-// Bytes 0..7 in both halves (movddup). Where the compiler merges two such
-// loads into one wide load, a copy of the low half then costs one ordinary
-// shuffle; the zeroing that _mm_loadl_epi64 asks for got, from clang, a VEX
-// movq between registers, an encoding valgrind 3.19 cannot decode.
+// Bytes 0..7 in both halves, from any address. Where the compiler merges
+// two such loads into one wide load, the copy of the low half is one ordinary
+// shuffle; a zeroed upper half (_mm_loadl_epi64 alone) got, from clang, a
+// VEX movq between registers, an encoding valgrind 3.19 cannot decode.
 CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) {
-    return _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double *>(p)));
+    const Vec low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return _mm_unpacklo_epi64(low, low);
 }
 CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
