@@ -253,6 +253,17 @@ struct Value128 {
     uint64_t upper, lower;
 };
 
+// v unchanged, through an empty asm that claims to change it, so that the
+// compiler cannot see through it; where its pattern matching would pick
+// slower instructions than the plain operations written (see the callers).
+template <typename Word>
+CAMELLIA_INLINE Word opaque(Word v) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(v));
+#endif
+    return v;
+}
+
 // Upper 64 bits of v rotated left by n mod 128, for any signed n (the
 // remainder taken non-negative: -1 acts as 127). Exchanging the halves
 // rotates by 64; the remaining shift s is 0..63, and the lower half's bits
@@ -263,7 +274,10 @@ CAMELLIA_INLINE uint64_t rotate_upper(Value128 v, int32_t n) {
     const uint64_t hi = bits & 64u ? v.lower : v.upper;
     const uint64_t lo = bits & 64u ? v.upper : v.lower;
     const unsigned s = bits & 63u;
-    return (hi << s) | ((lo >> 1) >> (63u - s));
+    // Seen through, (hi << s) | (lo >> (64 - s)) becomes one double shift
+    // (shld) under clang, which AMD processors run as several micro-ops: the
+    // key schedule's constant rotations took about 15% longer so.
+    return (hi << s) | opaque((lo >> 1) >> (63u - s));
 }
 
 // Calls body(std::integral_constant<int, i>{}) for i = 0, 1, ..., N - 1: a
@@ -400,11 +414,14 @@ CAMELLIA_INLINE uint32_t rotr1_byte(uint32_t v) {
 CAMELLIA_INLINE uint32_t lane(uint32_t w, int i) { return (w >> (8 * i)) & 0xffu; }
 
 // The four substitutions of RFC 3713, all from the one SBOX: s4 rotates the
-// index, s2 and s3 the table's output. t is a byte value.
-CAMELLIA_INLINE uint32_t s1(uint32_t t) { return SBOX[t]; }
-CAMELLIA_INLINE uint32_t s2(uint32_t t) { return rotl1_byte(SBOX[t]); }
-CAMELLIA_INLINE uint32_t s3(uint32_t t) { return rotr1_byte(SBOX[t]); }
-CAMELLIA_INLINE uint32_t s4(uint32_t t) { return SBOX[rotl1_byte(t)]; }
+// index, s2 and s3 the table's output. t is a byte value. Each result is a
+// whole word the compiler cannot see into: knowing it below 256, clang XORs
+// pairs of them as bytes and widens every sum again before its
+// multiplication, one more step on the round's critical path.
+CAMELLIA_INLINE uint32_t s1(uint32_t t) { return opaque<uint32_t>(SBOX[t]); }
+CAMELLIA_INLINE uint32_t s2(uint32_t t) { return opaque(rotl1_byte(SBOX[t])); }
+CAMELLIA_INLINE uint32_t s3(uint32_t t) { return opaque(rotr1_byte(SBOX[t])); }
+CAMELLIA_INLINE uint32_t s4(uint32_t t) { return opaque<uint32_t>(SBOX[rotl1_byte(t)]); }
 
 // Lane words with a 1 in the lanes named: a substituted byte times one of
 // them is that byte copied into those lanes (no carries, the byte < 256).
