@@ -660,15 +660,19 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) { return vsriq_n_u8(vshlq_n_u8(v, 
 
 // SBOX[index] in every lane: tbl over the first 64 bytes gives 0 for an index
 // of 64 or more, and each tbx over the next 64 bytes changes only the lanes
-// whose index, less 64 times the quarter, falls inside it.
+// whose index, less 64 times the quarter, falls inside it. The empty asm
+// does what it does for x86 (above): without it GCC copies the quarters to
+// the stack once and reads them there in every round.
 struct NeonLookup {
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
-    const uint8x16x4_t quarter0 = vld1q_u8_x4(SBOX), quarter1 = vld1q_u8_x4(SBOX + 64),
-                       quarter2 = vld1q_u8_x4(SBOX + 128), quarter3 = vld1q_u8_x4(SBOX + 192);
-    Vec out = vqtbl4q_u8(quarter0, index);
-    out = vqtbx4q_u8(out, quarter1, veorq_u8(index, vdupq_n_u8(0x40)));
-    out = vqtbx4q_u8(out, quarter2, veorq_u8(index, vdupq_n_u8(0x80)));
-    return vqtbx4q_u8(out, quarter3, veorq_u8(index, vdupq_n_u8(0xc0)));
+        const uint8_t *sbox = SBOX;
+        __asm__ volatile("" : "+r"(sbox));
+        const uint8x16x4_t quarter0 = vld1q_u8_x4(sbox), quarter1 = vld1q_u8_x4(sbox + 64),
+                           quarter2 = vld1q_u8_x4(sbox + 128), quarter3 = vld1q_u8_x4(sbox + 192);
+        Vec out = vqtbl4q_u8(quarter0, index);
+        out = vqtbx4q_u8(out, quarter1, veorq_u8(index, vdupq_n_u8(0x40)));
+        out = vqtbx4q_u8(out, quarter2, veorq_u8(index, vdupq_n_u8(0x80)));
+        return vqtbx4q_u8(out, quarter3, veorq_u8(index, vdupq_n_u8(0xc0)));
     }
 };
 #endif
