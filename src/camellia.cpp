@@ -276,7 +276,7 @@ CAMELLIA_INLINE uint64_t rotate_upper(Value128 v, int32_t n) {
     const unsigned s = bits & 63u;
     // Seen through, (hi << s) | (lo >> (64 - s)) becomes one double shift
     // (shld) under clang, which AMD processors run as several micro-ops: the
-    // key schedule's constant rotations took about 15% longer so.
+    // key schedule took 5 to 10% longer so.
     return (hi << s) | opaque((lo >> 1) >> (63u - s));
 }
 
@@ -855,8 +855,8 @@ struct KeyRegisters {
 };
 
 // Cuts every slot as the slot tables direct, two slots per pass; each slot's
-// register and rotation come from its own entry. The tables are constant, so
-// the compiler can unroll the loop and fold every entry into the shifts: no
+// register and rotation come from its own entry. The passes are written out
+// and the tables are constant, so every entry folds into the shifts: no
 // rotation amount and no address depends on the key.
 template <std::size_t Slots>
 CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)[Slots],
