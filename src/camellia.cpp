@@ -1057,19 +1057,56 @@ CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, 
 #endif
 
 #if CAMELLIA_SBOX_AUTO_X86
-// CPUID: SSSE3 (leaf 1) for the vector form; AVX2 (leaf 7) for its wider
-// lookup, which also needs AVX with the operating system saving the AVX
-// state (leaf 1 OSXSAVE, then XCR0 bits 1 and 2).
-CAMELLIA_INLINE const PathOps &detect_path() {
+// The CPUID and XCR0 words the choice reads. Gathered by read_x86_cpu();
+// x86_path_for() is a pure function of them, so that every case of the
+// choice can be tested without the processor it describes.
+struct X86CpuWords {
+    bool has_leaf1;      // CPUID leaf 1 exists
+    uint32_t leaf1_ecx;  // SSSE3, AVX, OSXSAVE
+    bool has_leaf7;      // CPUID leaf 7 exists
+    uint32_t leaf7_ebx;  // AVX2
+    uint32_t leaf7_ecx;
+    uint32_t xcr0_low;   // read only where OSXSAVE is set, else 0
+};
+
+enum class X86Path { table, ssse3, avx2 };
+
+// SSSE3 (leaf 1) for the vector form; AVX2 (leaf 7) for its wider lookup,
+// which also needs AVX with the operating system saving the AVX state
+// (leaf 1 OSXSAVE, then XCR0 bits 1 and 2).
+constexpr X86Path x86_path_for(const X86CpuWords &cpu) {
+    if (!cpu.has_leaf1 || !(cpu.leaf1_ecx & bit_SSSE3)) return X86Path::table;
+    const bool avx_enabled = (cpu.leaf1_ecx & bit_AVX) && (cpu.leaf1_ecx & bit_OSXSAVE) &&
+                             (cpu.xcr0_low & 6u) == 6u;
+    if (avx_enabled && cpu.has_leaf7 && (cpu.leaf7_ebx & bit_AVX2)) return X86Path::avx2;
+    return X86Path::ssse3;
+}
+
+CAMELLIA_INLINE X86CpuWords read_x86_cpu() {
+    X86CpuWords cpu{};
     unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSSE3)) return TablePath::ops;
-    const bool avx_enabled = (ecx & bit_AVX) && (ecx & bit_OSXSAVE);
-    if (avx_enabled && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2)) {
-        uint32_t xcr0_low, xcr0_high;
-        __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-        if ((xcr0_low & 6u) == 6u) return Avx2Path::ops;
+    cpu.has_leaf1 = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0;
+    if (!cpu.has_leaf1) return cpu;
+    cpu.leaf1_ecx = ecx;
+    if (ecx & bit_OSXSAVE) {
+        uint32_t xcr0_high;
+        __asm__("xgetbv" : "=a"(cpu.xcr0_low), "=d"(xcr0_high) : "c"(0));
     }
-    return Ssse3Path::ops;
+    cpu.has_leaf7 = __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0;
+    if (cpu.has_leaf7) {
+        cpu.leaf7_ebx = ebx;
+        cpu.leaf7_ecx = ecx;
+    }
+    return cpu;
+}
+
+CAMELLIA_INLINE const PathOps &detect_path() {
+    switch (x86_path_for(read_x86_cpu())) {
+    case X86Path::avx2: return Avx2Path::ops;
+    case X86Path::ssse3: return Ssse3Path::ops;
+    case X86Path::table: break;
+    }
+    return TablePath::ops;
 }
 
 // The path chosen on first use. No code runs at load time; threads that call
