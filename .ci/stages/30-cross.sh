@@ -19,8 +19,9 @@ cmake --build $native -j"$jobs"
 # What a run must show beyond the native suite's tests: the platform test
 # (byte order and pointer width as the toolchain states them) everywhere;
 # no Python for any target, so the ctypes example runs in the native suite
-# only.
-platform_checks=(--exempt readme.python_example
+# only; the library as a subproject of a native parent is configured by the
+# native suite.
+platform_checks=(--exempt readme.python_example --exempt subproject.build_settings
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)
 linux_checks=("${platform_checks[@]}" --require exports.elf)
