@@ -944,13 +944,17 @@ int run(int argc, char **argv) {
     const bool takes_key = !expected.empty() && std::strcmp(expected[0], "KEY") == 0;
     if (inv.key_file && !takes_key)
         fail(inv.command, "--key-file applies only to encrypt, decrypt, keytable and trace");
-    if (inv.key_file) expected.erase(expected.begin());
+    std::string usage = command->usage;
+    if (inv.key_file) {
+        expected.erase(expected.begin());
+        usage.replace(usage.find(" KEY"), 4, "");
+        usage.insert(std::strlen(kProgram), " --key-file FILE");
+    }
     if (inv.operands.size() < expected.size())
-        fail(inv.command, std::string("missing ") + expected[inv.operands.size()] +
-                              ", usage: " + command->usage);
+        fail(inv.command, std::string("missing ") + expected[inv.operands.size()] + ", usage: " + usage);
     if (inv.operands.size() > expected.size())
         fail(inv.command, "unexpected argument " + shown(inv.operands[expected.size()]) +
-                              ", usage: " + command->usage);
+                              ", usage: " + usage);
     if (inv.decrypt && command->run != run_trace)
         fail(inv.command, "--decrypt applies only to trace");
     if (inv.key_file) {

@@ -8,10 +8,17 @@
 #   or -DSTDOUT_PATTERNS=file: one regular expression a line, which the same
 #   line of stdout must match whole, @LIBRARY@ standing for -DLIBRARY=path
 #   -DSTDERR=one line (absent: nothing on stderr)
+#   -DSTDIN_FILE=file for standard input (absent: empty)
 cmake_minimum_required(VERSION 3.16)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 string(REPLACE "|" ";" args "${ARGS}")
-execute_process(COMMAND ${emulator} ${TOOL} ${args}
+if(NOT STDIN_FILE)
+  set(STDIN_FILE /dev/null)
+  if(CMAKE_HOST_WIN32)
+    set(STDIN_FILE NUL)
+  endif()
+endif()
+execute_process(COMMAND ${emulator} ${TOOL} ${args} INPUT_FILE ${STDIN_FILE}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
 if(STDOUT_FILE)
