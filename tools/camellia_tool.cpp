@@ -482,15 +482,16 @@ int run_trace(const Invocation &inv) {
 // The library as loaded, and the S-box path it takes
 // ---------------------------------------------------------------------------
 
-// The file that holds the library's code as this process loaded it, and the
-// version its name carries (libcamellia.so.X.Y.Z; a Windows DLL's name holds
-// none). Found from the address of an export, so it is the library that
-// really runs, wherever the loader found it.
+// The file that holds the library's code as this process loaded it, and its
+// version: the one its name carries (libcamellia.so.X.Y.Z), or on Windows
+// the DLL's version resource. Found from the address of an export, so it is
+// the library that really runs, wherever the loader found it.
 struct LibraryFile {
     std::string path;
     std::string version;
 };
 
+#if !defined(_WIN32)
 // The version in a library file name: what follows ".so." if it is digits
 // and dots, else empty.
 std::string version_of(const std::string &path) {
@@ -502,6 +503,7 @@ std::string version_of(const std::string &path) {
     if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) return "";
     return version;
 }
+#endif
 
 LibraryFile loaded_library() {
     // The address of the function in the library (the build makes the
@@ -521,7 +523,19 @@ LibraryFile loaded_library() {
     std::string path(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), path.data(), bytes, nullptr,
                         nullptr);
-    return {path, version_of(path)};
+    std::string version;
+    DWORD unused = 0;
+    const DWORD size = GetFileVersionInfoSizeW(wide.data(), &unused);
+    std::vector<unsigned char> info(size);
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT fixed_size = 0;
+    if (size != 0 && GetFileVersionInfoW(wide.data(), 0, size, info.data()) &&
+        VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &fixed_size) &&
+        fixed_size >= sizeof *fixed)
+        version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                  std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                  std::to_string(HIWORD(fixed->dwFileVersionLS));
+    return {path, version};
 #else
     Dl_info info{};
     if (dladdr(export_address, &info) == 0 || info.dli_fname == nullptr)
@@ -536,7 +550,7 @@ LibraryFile loaded_library() {
 
 std::string library_line(const LibraryFile &library) {
     return "library: " + library.path + " (version " +
-           (library.version.empty() ? "unknown: the file name holds none" : library.version) + ")";
+           (library.version.empty() ? "unknown: the file states none" : library.version) + ")";
 }
 
 struct SboxPath {
