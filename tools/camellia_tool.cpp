@@ -575,7 +575,8 @@ const char *x86_auto_path() {
         uint32_t xcr0_high;
         __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
     }
-    unsigned leaf7_ebx = 0, leaf7_ecx = 0;
+    unsigned leaf7_ebx = 0;
+    [[maybe_unused]] unsigned leaf7_ecx = 0;  // read by the AVX-512 rule alone
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
         leaf7_ebx = ebx;
         leaf7_ecx = ecx;
@@ -588,7 +589,6 @@ const char *x86_auto_path() {
         (leaf7_ecx & avx512_ecx) == avx512_ecx)
         return "avx512";
 #endif
-    static_cast<void>(leaf7_ecx);
     if (avx && (xcr0 & 6u) == 6u && (leaf7_ebx & bit_AVX2)) return "avx2";
     return "ssse3";
 }
@@ -752,7 +752,7 @@ std::string figure(double value, bool available, const char *format) {
 }
 
 std::string json_number(double value, bool available) {
-    return figure(value, available, "%.3f") == "-" ? "null" : figure(value, available, "%.3f");
+    return available ? figure(value, true, "%.3f") : "null";
 }
 
 int run_speed(const Invocation &inv) {

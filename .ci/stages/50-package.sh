@@ -192,6 +192,11 @@ no_rpath_needs_soname() {
 }
 check "deb: camellia-tool without RPATH, needs $so.$major" no_rpath_needs_soname
 check "deb: camellia-tool runs the RFC 3713 examples" env LD_LIBRARY_PATH="$lib" "$root/usr/bin/camellia-tool"
+names_installed_library() {
+  LD_LIBRARY_PATH="$lib" "$root/usr/bin/camellia-tool" --version >"$work/version" &&
+    grep -Fx "library: $lib/$so.$version (version $version)" "$work/version"
+}
+check "deb: camellia-tool --version names the installed library" names_installed_library
 man_finds() { test "$(man -M "$root/usr/share/man" -w "${@:2}")" = "$root/usr/share/man/$1"; }
 check "deb: man -w camellia-tool" man_finds man1/camellia-tool.1.gz camellia-tool
 check "deb: man -w 3 camellia" man_finds man3/camellia.3.gz 3 camellia
