@@ -11,7 +11,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
+
+#include <emmintrin.h>
 
 #include "camellia.h"
 #include "test_support.h"
@@ -23,42 +24,40 @@ static_assert(sizeof(void *) == 4, "the trampoline passes 32-bit stack arguments
 // call_shifted(fn, shift, args): calls fn(args[0..3]) as a cdecl function
 // with %esp at the call instruction equal to 16 * m - shift (so the callee
 // finds its return address at 16 * m - shift - 4), and returns its %eax.
-// stack_at_call(): returns %esp as it was at the instruction that called it.
 // Four argument words are always passed; a function of fewer ignores the
-// rest, as cdecl allows. The names are given as assembler labels so that no
-// platform's symbol decoration applies.
-extern "C" uint32_t call_shifted(uint32_t fn, uint32_t shift, const uint32_t *args) __asm__("camellia_test_call_shifted");
-extern "C" uint32_t stack_at_call() __asm__("camellia_test_stack_at_call");
+// rest, as cdecl allows. Naked: the body is the whole function, so no frame
+// of the compiler's moves the stack further. Both have external linkage: GCC
+// may pass the arguments of a local function in registers on 32-bit x86.
+__attribute__((naked, noinline)) uint32_t call_shifted(uint32_t, uint32_t, const uint32_t *) {
+    __asm__("pushl %ebp\n"
+            "movl %esp, %ebp\n"
+            "pushl %esi\n"
+            "movl 8(%ebp), %eax\n"
+            "movl 12(%ebp), %ecx\n"
+            "movl 16(%ebp), %esi\n"
+            "andl $-16, %esp\n"
+            "subl %ecx, %esp\n"
+            "subl $16, %esp\n"
+            "movl 0(%esi), %edx\n"
+            "movl %edx, 0(%esp)\n"
+            "movl 4(%esi), %edx\n"
+            "movl %edx, 4(%esp)\n"
+            "movl 8(%esi), %edx\n"
+            "movl %edx, 8(%esp)\n"
+            "movl 12(%esi), %edx\n"
+            "movl %edx, 12(%esp)\n"
+            "call *%eax\n"
+            "leal -4(%ebp), %esp\n"
+            "popl %esi\n"
+            "popl %ebp\n"
+            "ret\n");
+}
 
-__asm__(".text\n"
-        ".p2align 4\n"
-        "camellia_test_call_shifted:\n"
-        "    pushl %ebp\n"
-        "    movl %esp, %ebp\n"
-        "    pushl %esi\n"
-        "    movl 8(%ebp), %eax\n"
-        "    movl 12(%ebp), %ecx\n"
-        "    movl 16(%ebp), %esi\n"
-        "    andl $-16, %esp\n"
-        "    subl %ecx, %esp\n"
-        "    subl $16, %esp\n"
-        "    movl 0(%esi), %edx\n"
-        "    movl %edx, 0(%esp)\n"
-        "    movl 4(%esi), %edx\n"
-        "    movl %edx, 4(%esp)\n"
-        "    movl 8(%esi), %edx\n"
-        "    movl %edx, 8(%esp)\n"
-        "    movl 12(%esi), %edx\n"
-        "    movl %edx, 12(%esp)\n"
-        "    call *%eax\n"
-        "    leal -4(%ebp), %esp\n"
-        "    popl %esi\n"
-        "    popl %ebp\n"
-        "    ret\n"
-        ".p2align 4\n"
-        "camellia_test_stack_at_call:\n"
-        "    leal 4(%esp), %eax\n"
-        "    ret\n");
+// Returns %esp as it was at the instruction that called it.
+__attribute__((naked, noinline)) uint32_t stack_at_call() {
+    __asm__("leal 4(%esp), %eax\n"
+            "ret\n");
+}
 
 namespace {
 
@@ -94,8 +93,6 @@ class Caller {
 };
 
 const Caller kDirect = Caller::direct();
-
-Bytes key_of(const Vector &v) { return v.key; }
 
 Bytes key_table(const Vector &v) {
     Bytes table(CAMELLIA_TABLE_SIZE);
@@ -183,9 +180,8 @@ const ExportCase kExports[] = {
      ciphertext_of},
     {"ByteWord",
      [](const Caller &c, const Vector &v) {
-         const Bytes key = key_of(v);
          uint32_t words[4] = {};
-         c(ByteWord, key.data(), words);
+         c(ByteWord, v.key.data(), words);
          Bytes out(16);
          WordByte(words, out.data());
          return out;
@@ -228,6 +224,38 @@ TEST(MisalignedStackTrampoline, MovesTheStackByTheStatedBytes) {
             << "shift " << shift;
 }
 
+// The planted control: a function compiled as GCC compiles for 32-bit x86
+// unless told otherwise, assuming a 16-byte-aligned stack at its entry, and
+// holding 16-byte values in stack slots. Called with the stack aligned it
+// returns; called 4, 8 or 12 bytes off it must fault, as the library's
+// vector paths did before they realigned, so the cases below can fail.
+namespace {
+__attribute__((target("sse2"), noinline)) void sum_through_aligned_slots(const uint8_t *in, uint8_t *out) {
+    __m128i slots[2];
+    slots[0] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    slots[1] = _mm_add_epi8(slots[0], slots[0]);
+    // The slots must live in memory: the compiler cannot see what reads them.
+    __asm__ volatile("" : : "r"(slots) : "memory");
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_add_epi8(slots[0], slots[1]));
+}
+} // namespace
+
+TEST(MisalignedStackTrampoline, CodeAssumingAnAlignedStackFaultsThroughIt) {
+    const Bytes in = rfc_vectors().at(0).plaintext;
+    Bytes out(16);
+    Caller::shifted(0)(sum_through_aligned_slots, in.data(), out.data());
+    for (size_t i = 0; i < 16; ++i) ASSERT_EQ(out[i], static_cast<uint8_t>(3 * in[i])) << i;
+#if GTEST_HAS_DEATH_TEST
+    for (uint32_t shift : kShifts)
+        if (shift != 0) {
+            EXPECT_DEATH(Caller::shifted(shift)(sum_through_aligned_slots, in.data(), out.data()), "")
+                << "shift " << shift;
+        }
+#else
+    GTEST_SKIP() << "GoogleTest has no death tests on this platform";
+#endif
+}
+
 // One test per export, named by it (MisalignedStack.Camellia_Ekeygen, ...),
 // so that a fault names the function it happened in: each runs in a process
 // of its own under ctest.
@@ -252,7 +280,7 @@ class MisalignedStack : public ::testing::Test {
     const ExportCase &e_;
 };
 
-const bool kRegistered = [] {
+[[maybe_unused]] const bool kRegistered = [] {
     for (const ExportCase &e : kExports)
         ::testing::RegisterTest("MisalignedStack", e.name, nullptr, nullptr, __FILE__, __LINE__,
                                 [&e]() -> ::testing::Test * { return new MisalignedStack(e); });
