@@ -97,12 +97,13 @@ host_run i686-linux-gnu "" vector
 host_run x86_64-w64-mingw32 "" vector
 host_run i686-w64-mingw32 "" vector
 
-# pinned_dll_run TRIPLE PATH [CPU-FLAG]: the DLL with PATH pinned, where the
-# processor has CPU-FLAG as the kernel reports it (Wine runs the programs on
-# it directly); otherwise a line saying that it was skipped and why. auto
-# picks the widest path the processor has, so the others run only pinned:
-# SSSE3 is what every processor with SSSE3 but not AVX2 runs.
-pinned_dll_run() {
+# pinned_run TRIPLE PATH [CPU-FLAG]: the build with PATH pinned, where the
+# processor has CPU-FLAG as the kernel reports it (Wine and the i686 loader
+# run the programs on it directly); otherwise a line saying that it was
+# skipped and why. auto picks the widest path the processor has, so the
+# others run only pinned: SSSE3 is what every processor with SSSE3 but not
+# AVX2 runs, and on 32-bit x86 the one that needs its stack realigned.
+pinned_run() {
   local triple=$1 path=$2 flag=${3:-}
   if [[ -n $flag && " $(grep -m1 '^flags' /proc/cpuinfo) " != *" $flag "* ]]; then
     echo ":: $triple ($path pinned): SKIPPED, this processor has no $flag"
@@ -112,7 +113,8 @@ pinned_dll_run() {
   [[ $path == table ]] && kind=table
   host_run "$triple" "-$path" $kind -DCAMELLIA_SBOX_PATH="$path"
 }
-pinned_dll_run x86_64-w64-mingw32 ssse3 ssse3
-pinned_dll_run i686-w64-mingw32 ssse3 ssse3
-pinned_dll_run i686-w64-mingw32 table
-pinned_dll_run i686-w64-mingw32 avx2 avx2
+pinned_run i686-linux-gnu ssse3 ssse3
+pinned_run x86_64-w64-mingw32 ssse3 ssse3
+pinned_run i686-w64-mingw32 ssse3 ssse3
+pinned_run i686-w64-mingw32 table
+pinned_run i686-w64-mingw32 avx2 avx2
