@@ -75,7 +75,13 @@ import time
 # ('K', n)         public constant n (an immediate, an address of the object)
 # ('F', frame, o)  the address o bytes above the start of a stack frame
 # ('FX', frame)    an address somewhere in a stack frame (frame None: any)
+# ('C',), ('G',)   the canary and the address of the global holding it
 S, T, P, L = ("S",), ("T",), ("P",), ("L",)
+# The stack-protector canary and its copy in a frame: public. A store at an
+# unknown place in the frame is not taken to overwrite the copy (had it done
+# so, the check at return would stop the program). GUARD is the address of
+# the canary where it is a global (AArch64's __stack_chk_guard).
+CANARY, GUARD = ("C",), ("G",)
 
 # Byte selections: the first operands' bytes picked by the index operand.
 # With SBOX's content as the table, the result is a lookup result (secret if
@@ -219,10 +225,12 @@ class Binary:
                 got[at] = ("K", int(value[6:], 16))
             elif "RELATIVE" in kind:
                 relative.append(at)
+            elif value == "__stack_chk_guard":
+                got[at] = GUARD
             elif value in symbols:
                 got[at] = ("K", symbols[value])
             else:
-                got[at] = L  # an object of another module, the canary's guard
+                got[at] = L  # an object of another module
         if relative:  # REL relocations: the value is in the section itself
             words = self._contents(objdump, path)
             for at in relative:
@@ -361,6 +369,8 @@ class Analysis:
             if v is None:
                 v = self.default_slot(frame, o)
             value = v if value is None else join(value, v)
+        if value == CANARY:
+            return value
         return join(value, state.wild.get(frame, value))
 
     def write_stack(self, state, frame, offset, width, value):
@@ -378,7 +388,9 @@ class Analysis:
                 findings.append(Finding("address", fn, insn, "%s register %s carries a secret"
                                         % (name, mem.base if name == "base" else mem.index)))
         if mem.segment:
-            return P  # thread-local data: the stack-protector canary
+            return CANARY  # x86 thread-local data: %fs:0x28, %gs:0x14
+        if base == GUARD and index is None:
+            return CANARY
         if mem.absolute is not None:
             address = ("K", mem.absolute)
         elif base is None:
