@@ -617,9 +617,13 @@ struct Avx2Lookup {
     static CAMELLIA_AVX2_INLINE __m256i shuffle_entries(const uint8_t *sbox, const __m256i (&by_half)[2], int n) {
         const int half = n % 2, q = n / 2;
         const uint8_t *rows = sbox + 16 * (8 * half + 2 * q);
+        const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows));
+        // The last pair's second step is row 7 alone: its upper half moved
+        // down, with zero above, from the one load (a second load of it was
+        // kept in a stack slot by GCC for i686, a copy of SBOX in memory).
         const __m256i next = q < 3 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + 16))
-                                   : _mm256_zextsi128_si256(load16(rows + 16));
-        const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows)) ^ next;
+                                   : _mm256_permute2x128_si256(pair, pair, 0x81);
+        const __m256i steps = pair ^ next;
         const __m256i limits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kRowLimits.lane[2 * q]));
         return _mm256_shuffle_epi8(steps, _mm256_adds_epu8(by_half[half], limits));
     }

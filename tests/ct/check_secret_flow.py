@@ -277,6 +277,16 @@ class Binary:
 # ---------------------------------------------------------------------------
 # Per-function state
 # ---------------------------------------------------------------------------
+class Regs(dict):
+    """A register map that logs every register written into Regs.log (the
+    set of the function under analysis)."""
+    log = set()
+
+    def __setitem__(self, reg, value):
+        Regs.log.add(reg)
+        dict.__setitem__(self, reg, value)
+
+
 class State:
     """Registers, flags and stack slots at one point of a function. Stack
     slots are bytes, keyed by (frame, offset); a frame's 'wild' value is what
@@ -284,13 +294,13 @@ class State:
     __slots__ = ("regs", "flags", "slots", "wild")
 
     def __init__(self, regs=None, flags=S, slots=None, wild=None):
-        self.regs = regs if regs is not None else {}
+        self.regs = Regs(regs if regs is not None else {})
         self.flags = flags
         self.slots = slots if slots is not None else {}
         self.wild = wild if wild is not None else {}
 
     def copy(self):
-        return State(dict(self.regs), self.flags, dict(self.slots), dict(self.wild))
+        return State(self.regs, self.flags, dict(self.slots), dict(self.wild))
 
     def key(self):
         return (tuple(sorted(self.regs.items())), self.flags,
@@ -343,6 +353,8 @@ class Analysis:
         self.incoming = {}     # function -> {offset: value} of its stack arguments
         self.rets = {}         # function -> {register: value} at its returns
         self.callers = collections.defaultdict(set)
+        self.callees = collections.defaultdict(set)
+        self.written = {}      # function -> registers its instructions write
         self.findings = {}
         self.leaves = collections.defaultdict(set)   # function -> PLT names called
         self.roots = set()
@@ -439,6 +451,7 @@ class Analysis:
         the callee's entry stack pointer relative to the caller's (minus a
         word for a call, which pushes the return address)."""
         self.callers[callee].add(fn)
+        self.callees[fn].add(callee)
         entry = state.copy()
         entry.slots, entry.wild = {}, {}
         sp = state.regs.get(self.isa.SP, S)
@@ -461,22 +474,44 @@ class Analysis:
         return changed
 
     def after_call(self, state, callee):
-        """The caller's state once callee returns: its callee-saved registers
-        and stack pointer kept, the rest clobbered, the results as callee
-        returns them (secret for code outside the object), and any frame
-        whose address it was given possibly written with secrets."""
-        for reg, v in list(state.regs.items()):
-            if v[0] in ("F", "FX") and reg != self.isa.SP:
+        """The caller's state once callee returns: its stack pointer and the
+        callee-saved registers kept; every register callee (or what it calls)
+        writes holding what callee returns in it (secret, for a function
+        outside the object, in every register the calling convention lets it
+        change); and any of the caller's frames whose address it passes, in a
+        register or on the stack, possibly written with secrets. (Compilers
+        rely on what a local callee really changes, as GCC's -fipa-ra does.)"""
+        passed = [v for r, v in state.regs.items() if r not in (self.isa.SP, self.isa.FP)]
+        sp = state.regs.get(self.isa.SP, S)
+        if sp[0] == "F":
+            passed += [state.slots.get((sp[1], sp[2] + o), P) for o in range(128)]
+        for v in passed:
+            if v[0] in ("F", "FX"):
                 frames = [v[1]] if v[1] is not None else list({k[0] for k in state.slots})
                 for f in frames:
                     state.wild[f] = S
-        rets = self.rets.get(callee, {}) if callee else {}
-        for reg in self.isa.clobbered(state.regs):
-            v = rets.get(reg, S) if callee and reg in self.isa.RESULTS else S
+        if callee is None:
+            changed = self.isa.clobbered(state.regs)
+            rets = {}
+        else:
+            changed = self.written_by(callee) - self.isa.callee_saved - {self.isa.SP}
+            rets = self.rets.get(callee, {})
+        for reg in changed:
+            v = rets.get(reg, S)
             if v[0] in ("F", "FX"):
                 v = S
             state.regs[reg] = v
         state.flags = S
+
+    def written_by(self, fn, seen=None):
+        seen = set() if seen is None else seen
+        if fn in seen:
+            return set()
+        seen.add(fn)
+        result = set(self.written.get(fn, ()))
+        for callee in self.callees.get(fn, ()):
+            result |= self.written_by(callee, seen)
+        return result
 
     # -- one function -------------------------------------------------------------
     def analyse(self, fn):
@@ -492,6 +527,7 @@ class Analysis:
         starts = sorted(starts)
         block_of = {s: k for k, s in enumerate(starts)}
         ends = starts[1:] + [len(insns)]
+        Regs.log = self.written.setdefault(fn, set())
         states = {0: self.entry[fn].copy()}
         work = [0]
         changed_calls = set()
@@ -543,8 +579,8 @@ class Analysis:
                     self.after_call(state, callee)
                 continue
             if kind == "ret":
-                for reg in self.isa.RESULTS:
-                    rets[reg] = join(rets.get(reg, state.regs.get(reg, S)), state.regs.get(reg, S))
+                for reg in state.regs:
+                    rets[reg] = join(rets.get(reg, state.regs[reg]), state.regs[reg])
                 return []
             if kind == "stop":
                 return []
@@ -581,6 +617,7 @@ class Analysis:
         for phase in (exports, entry_points):
             roots = [fn for fn in phase if fn not in self.entry]
             self.roots |= set(roots)
+            Regs.log = set()
             for fn in roots:
                 self.entry[fn] = self.isa.root_state(fn)
             self.fixpoint(roots)
@@ -592,8 +629,9 @@ class Analysis:
         while work:
             fn = work.pop()
             queued.discard(fn)
+            before = set(self.written.get(fn, ()))
             changed, rets = self.analyse(fn)
-            if rets != self.rets.get(fn):
+            if rets != self.rets.get(fn) or self.written[fn] != before:
                 self.rets[fn] = rets
                 for caller in self.callers[fn]:
                     if caller not in queued:
@@ -691,7 +729,7 @@ class X86:
     def __init__(self, binary):
         self.b = binary
         self.bits = 64 if binary.arch == "x86-64" else 32
-        self.SP = "rsp"
+        self.SP, self.FP = "rsp", "rbp"
         self.ARGS = ("rdi", "rsi", "rdx", "rcx", "r8", "r9") if self.bits == 64 else ()
         self.RESULTS = ("rax", "rdx", "v0", "v1")
         gprs = ["rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp"] + \
@@ -1099,7 +1137,7 @@ def a64_list(text):
 
 
 class A64:
-    SP = "sp"
+    SP, FP = "sp", "x29"
     RESULTS = ("x0", "x1", "v0", "v1", "v2", "v3")
 
     def __init__(self, binary):
@@ -1258,15 +1296,14 @@ class A64:
                     m_ = Memory()
                     m_.base, m_.index, m_.disp = mem_eff.base, mem_eff.index, mem_eff.disp + k * each
                     an.access(fn, state, i, m_, each, False, v, findings)
-            else:
+            else:  # every load's address is read before any destination is written
+                loaded = []
                 for k, r in enumerate(regs):
                     m_ = Memory()
                     m_.base, m_.index, m_.disp = mem_eff.base, mem_eff.index, mem_eff.disp + k * each
                     v = an.access(fn, state, i, m_, each, True, findings=findings)
-                    if lane or mn.endswith("r") and mn.startswith("ld") and mn[2].isdigit():
-                        pass
-                    if lane:
-                        v = join(v, state.regs.get(r, S))
+                    loaded.append((r, join(v, state.regs.get(r, S)) if lane else v))
+                for r, v in loaded:
                     if r and r != "zr":
                         state.regs[r] = v
             if mem.writeback or mem.post:
