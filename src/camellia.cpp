@@ -666,17 +666,21 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) { return vsriq_n_u8(vshlq_n_u8(v, 
 // of 64 or more, and each tbx over the next 64 bytes changes only the lanes
 // whose index, less 64 times the quarter, falls inside it. The empty asm
 // does what it does for x86 (above): without it GCC copies the quarters to
-// the stack once and reads them there in every round.
+// the stack once and reads them there in every round. One after another,
+// each quarter's load waits for the index, so that only one quarter is live
+// at a time: loaded all at once, GCC's key schedule moved two of them
+// through stack slots at every substitution.
 struct NeonLookup {
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         const uint8_t *sbox = SBOX;
         __asm__ volatile("" : "+r"(sbox));
-        const uint8x16x4_t quarter0 = vld1q_u8_x4(sbox), quarter1 = vld1q_u8_x4(sbox + 64),
-                           quarter2 = vld1q_u8_x4(sbox + 128), quarter3 = vld1q_u8_x4(sbox + 192);
-        Vec out = vqtbl4q_u8(quarter0, index);
-        out = vqtbx4q_u8(out, quarter1, veorq_u8(index, vdupq_n_u8(0x40)));
-        out = vqtbx4q_u8(out, quarter2, veorq_u8(index, vdupq_n_u8(0x80)));
-        return vqtbx4q_u8(out, quarter3, veorq_u8(index, vdupq_n_u8(0xc0)));
+        Vec out = vqtbl4q_u8(vld1q_u8_x4(sbox), index);
+        __asm__ volatile("" : "+r"(sbox) : "w"(index));
+        out = vqtbx4q_u8(out, vld1q_u8_x4(sbox + 64), veorq_u8(index, vdupq_n_u8(0x40)));
+        __asm__ volatile("" : "+r"(sbox) : "w"(index));
+        out = vqtbx4q_u8(out, vld1q_u8_x4(sbox + 128), veorq_u8(index, vdupq_n_u8(0x80)));
+        __asm__ volatile("" : "+r"(sbox) : "w"(index));
+        return vqtbx4q_u8(out, vld1q_u8_x4(sbox + 192), veorq_u8(index, vdupq_n_u8(0xc0)));
     }
 };
 #endif
