@@ -30,12 +30,20 @@ was stored to.
 What is public. The pointer arguments and the other arguments of the roots
 (key_bits, RotBlock's n; on i686 the argument slots on the stack, found by
 following the stack pointer through pushes, subtractions and realignment);
-stack addresses; constants; values loaded from the library's data by fixed
-offsets (its tables, the path chosen at run time and the PathOps tables it
-points to, GOT entries); the stack-protector canary (%fs:0x28, %gs:0x14, the
-AArch64 guard reached through the GOT); what CPUID and XGETBV return; and
-everything computed from public values alone (loop counters, pointer
-comparisons). A called function starts from what its callers pass it.
+stack addresses; constants; values loaded from the library's data at fixed
+addresses (its tables, GOT entries, the path chosen at run time) and through
+pointers read there (the PathOps tables: the library keeps no pointer to a
+caller's buffer in its data); the stack-protector canary (%fs:0x28,
+%gs:0x14, the AArch64 guard reached through the GOT) and its copy in the
+frame; what CPUID and XGETBV return; and everything computed from public
+values alone (loop counters, pointer comparisons such as a compiler's alias
+checks). A called function starts from what its callers pass it, in
+registers and on the stack; after the call, the caller holds what the callee
+left in each register it writes (a compiler may rely on the others being
+kept, as GCC's -fipa-ra does), and any of its frames whose address it passed
+(in any register but the frame pointer, or on the stack) may hold secrets
+anywhere. The 32-bit PIC thunk (mov (%esp),REG; ret) puts
+the return address, a constant, into its register.
 
 What is flagged.
   address   a memory operand (load, store or prefetch) whose base or index
@@ -47,15 +55,19 @@ What is flagged.
   table     a store to the stack of a value that holds SBOX's content: loaded
             from SBOX (at a fixed address, or through a register holding
             SBOX's address), or computed from such values and public constants
-            alone. Once combined with a secret (the lookup's index) it is a
-            lookup result, no longer a copy of the table.
+            alone (a row, the XOR of two rows). The bytes a selection picks
+            from it (pshufb, tbl, tbx, vpermb, vpermi2b, vpermt2b) are a
+            lookup's result, no longer a copy of the table, and so is any
+            value combined with a secret.
 Conditional moves and selects (cmov, setcc, csel, cset) are not flagged: they
 take the same time either way; their result carries the condition's secret.
 
 The analysis is flow-sensitive within each function (a fixpoint over its
 basic blocks, joining at merges) and conservative: where it cannot tell, a
-value is secret. Each planted control in CONTROLS must be flagged for its own
-reason and the clean one must not be, or the check fails as blind or broken.
+value is secret, and a branch it cannot follow or an operand it cannot read
+is a finding ("unreadable") rather than a pass. Each planted control in
+CONTROLS must be flagged for its own reason and the clean one must not be,
+or the check fails as blind or broken.
 """
 import collections
 import re
@@ -799,6 +811,7 @@ class X86:
         return insn
 
     def memory(self, op, insn):
+        op = re.sub(r"\{[^}]*\}", "", op)  # an EVEX broadcast, "{1to16}"
         m = re.match(r"^(?:%(fs|gs):)?(-?(?:0x)?[0-9a-f]*)\((%\w+)?(?:,(%\w+)(?:,(\d))?)?\)$", op)
         mem = Memory()
         if m:
@@ -977,13 +990,11 @@ class X86:
                 state.flags = P
             return ("next",)
 
-        dest = ops[-1] if ops else None
-        sources = ops[:-1]
+        unreadable = [o for o in ops if not o.startswith(("%", "$")) and self.memory(o, i) is None]
+        if unreadable:
+            findings.append(Finding("unreadable", fn, i, "operand %s not understood" % unreadable[0]))
         flags_only = bool(X86_FLAGS_ONLY.match(mn))
-        if flags_only:
-            sources, dest = ops, None
-        elif mn.startswith("xchg"):
-            sources = ops
+        dest = ops[-1] if ops and not flags_only else None
         move = bool(X86_MOVES.match(mn)) and not X86_MERGE_MOVES.match(mn) and \
             not (mn in ("movss", "movsd") and not mems)
         reads_dest = not flags_only and not move and not mn.startswith(("lea", "set")) and \
@@ -1326,12 +1337,10 @@ class A64:
             v = self.value(state, o)
             if v is not None:
                 values.append(v)
-        if dest is not None and (mn in A64_READS_DEST or "[" in dest or mn.endswith("2") and
-                                 mn[:-1] in ("xtn", "sqxtn", "uqxtn", "sqxtun", "fcvtn", "shrn",
-                                             "rshrn", "uzp", "zip", "trn") and False):
-            values.append(state.regs.get(a64_reg(dest), S))
-        if dest is not None and mn.endswith("2") and mn[:-1] in ("xtn", "sqxtn", "uqxtn", "sqxtun",
-                                                                 "shrn", "rshrn", "fcvtn"):
+        # Instructions that keep part of the destination: accumulations,
+        # inserts, a lane written ("v0.s[1]"), the upper half of a narrowing.
+        if dest is not None and (mn in A64_READS_DEST or "[" in dest or mn.endswith("2") and mn[:-1] in
+                                 ("xtn", "sqxtn", "uqxtn", "sqxtun", "shrn", "rshrn", "fcvtn")):
             values.append(state.regs.get(a64_reg(dest), S))
         if mn in A64_READS_FLAGS:
             values.append(state.flags)
