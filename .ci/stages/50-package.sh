@@ -151,10 +151,12 @@ debs=("$work"/deb/*.deb)
 # copy lacks; the two must hold the same code.
 static_check() {
   local flags
-  flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS
+  # build-deb.sh's flags, and the library's own options (CMakeLists.txt).
+  flags=$(export DEB_BUILD_MAINT_OPTIONS=hardening=+all
           echo "$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get LDFLAGS)")
   # shellcheck disable=SC2086
-  cc $flags -fPIC -shared tests/ct/planted_controls.c -o "$work/planted_controls.so" &&
+  cc $flags -fno-semantic-interposition -fPIC -shared -Wl,-Bsymbolic tests/ct/planted_controls.c \
+     -o "$work/planted_controls.so" &&
     python3 tests/ct/check_secret_flow.py objdump "$work/deb/$so.$version" "$work/planted_controls.so" &&
     dpkg-deb -x "$(deb "libcamellia$major")" "$work/deb-runtime" &&
     cmp <(objcopy -O binary --only-section=.text "$work/deb/$so.$version" /dev/stdout) \
