@@ -266,9 +266,11 @@ class Binary:
         result, current = {}, None
         for line in text.splitlines():
             m = FUNCTION_LINE.match(line)
-            if m:
+            if m and not m.group(2).startswith(".L"):
                 current = result.setdefault(m.group(2), [])
                 continue
+            if m:
+                continue  # an assembler's local label kept as a symbol: part of the function
             m = INSN_LINE.match(line)
             if m and current is not None and m.group(2).strip() and \
                     not m.group(2).startswith("(bad)"):
@@ -570,6 +572,14 @@ class Analysis:
             if k in states:
                 self.run_block(fn, decoded, starts[k], ends[k], states[k].copy(), findings,
                                changed_calls, rets)
+                continue
+            # Code that no followed branch reaches (a jump table's targets,
+            # say) would go unexamined: only padding may be left over.
+            code = [i for i in decoded[starts[k]:ends[k]] if not self.isa.padding(i)]
+            if code:
+                findings.append(Finding("unreadable", fn, code[0],
+                                        "reached by no branch the check follows (%d instructions)"
+                                        % len(code)))
         seen = set()
         self.findings[fn] = [f for f in findings if not ((f.kind, f.insn.addr) in seen
                                                          or seen.add((f.kind, f.insn.addr)))]
@@ -777,6 +787,17 @@ class X86:
             state.regs[self.thunks[callee]] = ("K", insn.next_addr)
             return True
         return False
+
+    @staticmethod
+    def padding(i):
+        """Fill between functions and blocks: nops, and the forms of them
+        that name a register twice ("xchg %ax,%ax", "lea 0x0(%esi,%eiz,1),%esi")."""
+        if i.mnem.startswith("nop") or i.mnem in ("int3", "ud2", "hlt"):
+            return True
+        if i.mnem in ("xchg", "mov") and len(i.ops) == 2 and i.ops[0] == i.ops[1]:
+            return True
+        return i.mnem == "lea" and len(i.ops) == 2 and \
+            re.match(r"^0x0\(%s(,%%[er]iz,1)?\)$" % re.escape(i.ops[1]), i.ops[0]) is not None
 
     def ends_block(self, i):
         return i.mnem.startswith("j") or i.mnem.startswith("ret") or i.mnem in ("ud2", "hlt") or \
@@ -1174,6 +1195,10 @@ class A64:
     def after_call_fixup(self, analysis, state, insn, callee):
         return False
 
+    @staticmethod
+    def padding(i):
+        return i.mnem in ("nop", "udf", "brk")
+
     def ends_block(self, i):
         return i.mnem in ("b", "br", "ret", "brk", "udf") or i.mnem.startswith("b.") or \
             i.mnem in ("cbz", "cbnz", "tbz", "tbnz")
@@ -1383,6 +1408,7 @@ CONTROLS = {
     "planted_stack_lookup": "address",
     "planted_secret_branch": "branch",
     "planted_table_spill": "table",
+    "planted_jump_table": "unreadable",
     "planted_clean": None,
 }
 

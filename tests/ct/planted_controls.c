@@ -79,3 +79,25 @@ void planted_clean(int32_t key_bits, const uint8_t *secret, uint8_t *out) {
     if (out + 1 == secret) mixed ^= 3;
     out[0] = mixed;
 }
+
+/* An indirect jump to labels inside the function (what a switch's jump
+ * table compiles to): the code there is reached only through a branch the
+ * check cannot follow, so it must say so rather than pass code it has not
+ * read. Labels as values are a GNU extension, so that every compiler makes
+ * the indirect jump. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+uint32_t planted_jump_table(uint32_t n, const uint8_t *secret);
+uint32_t planted_jump_table(uint32_t n, const uint8_t *secret) {
+    static void *const cases[4] = {&&byte0, &&byte1, &&byte2, &&byte3};
+    goto *cases[n & 3];
+byte0:
+    return secret[0];
+byte1:
+    return (uint32_t)secret[1] * 3u;
+byte2:
+    return (uint32_t)secret[2] << 5;
+byte3:
+    return secret[3] ^ 0x5au;
+}
+#pragma GCC diagnostic pop
