@@ -50,8 +50,8 @@ What is flagged.
             register carries a secret, however the secret got there (an index,
             an add, a lea, a shift, a reload from the stack);
   branch    a conditional branch whose condition carries a secret (x86 jcc,
-            loop, jrcxz; AArch64 b.cond, cbz, cbnz, tbz, tbnz), or an
-            indirect jump or call through a secret target;
+            loop, jrcxz, a rep prefix's count; AArch64 b.cond, cbz, cbnz, tbz,
+            tbnz), or an indirect jump or call through a secret target;
   table     a store to the stack of a value that holds SBOX's content: loaded
             from SBOX (at a fixed address, or through a register holding
             SBOX's address), or computed from such values and public constants
@@ -162,13 +162,14 @@ def run(*cmd):
 
 
 class Insn:
-    __slots__ = ("addr", "text", "mnem", "ops", "target", "comment", "next_addr", "suffix")
+    __slots__ = ("addr", "text", "mnem", "ops", "target", "comment", "next_addr", "suffix", "rep")
 
     def __init__(self, addr, text):
         self.addr = addr
         self.text = text
         self.next_addr = None
         self.suffix = None
+        self.rep = False
 
 
 class Binary:
@@ -810,6 +811,7 @@ class X86:
             text, comment = text.split("#", 1)
         words = text.split()
         while words and (words[0] in X86_PREFIXES or words[0].startswith("{")):
+            insn.rep = insn.rep or words[0].startswith("rep")
             words.pop(0)
         insn.mnem = words[0] if words else "nop"
         if insn.mnem[-1:] in ("b", "w", "l", "q") and insn.mnem[:-1] in X86_SUFFIXED and words[1:]:
@@ -986,6 +988,8 @@ class X86:
             for reg in ("rdi", "rsi"):
                 if state.regs.get(reg, S) == S:
                     findings.append(Finding("address", fn, i, "string operation through a secret %s" % reg))
+            if i.rep and state.regs.get("rcx", S) == S:
+                findings.append(Finding("branch", fn, i, "repeated a secret number of times"))
             if mn.startswith(("lods", "scas", "cmps")):
                 state.regs["rax"] = S
             state.flags = S
