@@ -547,19 +547,14 @@ class Analysis:
         work = [0]
         changed_calls = set()
         rets = {}
-        findings = []
-        passes = 0
         while work:
             k = work.pop()
-            passes += 1
-            state = states[k].copy()
-            findings = []  # only the last pass over each block counts; see below
-            successors = self.run_block(fn, decoded, starts[k], ends[k], state, findings,
+            # Findings wait for the fixpoint (below): a block's first states
+            # are not yet all that can reach it.
+            successors = self.run_block(fn, decoded, starts[k], ends[k], states[k].copy(), [],
                                         changed_calls, rets)
             for succ_index, succ_state in successors:
-                s = block_of.get(succ_index)
-                if s is None:
-                    continue
+                s = block_of[succ_index]
                 old = states.get(s)
                 new = join_states(old, succ_state, self.default_slot)
                 if old is None or new.key() != old.key():
