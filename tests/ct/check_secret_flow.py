@@ -55,7 +55,9 @@ What is flagged.
   table     a store to the stack of a value that holds SBOX's content: loaded
             from SBOX (at a fixed address, or through a register holding
             SBOX's address), or computed from such values and public constants
-            alone (a row, the XOR of two rows). The bytes a selection picks
+            alone (a row, the XOR of two rows); and any load of a copy of
+            SBOX's bytes (eight or more) that the compiler put in the
+            constant data, which is a second table itself. The bytes a selection picks
             from it (pshufb, tbl, tbx, vpermb, vpermi2b, vpermt2b) are a
             lookup's result, no longer a copy of the table, and so is any
             value combined with a secret.
@@ -193,6 +195,10 @@ class Binary:
                 self.objects[m.group(5)] = (int(m.group(1), 16), int(m.group(4), 16))
         self.got = self._got(objdump, path)
         self.sections = self._sections(objdump, path)
+        self.rodata = self._rodata(objdump, path)
+        sbox = self.objects.get("SBOX")
+        self.sbox_bytes = bytes(self.rodata[sbox[0] + k] for k in range(sbox[1])) \
+            if sbox and all(sbox[0] + k in self.rodata for k in range(sbox[1])) else None
         self.functions = self._functions(objdump, path)
         self.by_addr = {insns[0].addr: name for name, insns in self.functions.items() if insns}
         self.plt = {}
@@ -287,6 +293,28 @@ class Binary:
     def in_sbox(self, address):
         sbox = self.objects.get("SBOX")
         return sbox is not None and sbox[0] <= address < sbox[0] + sbox[1]
+
+    def copies_sbox(self, address, width):
+        """Whether the constant data at address holds width bytes that also
+        stand in a row of SBOX: a copy the compiler made of its contents
+        (it knows them) is a second table as much as a copy on the stack.
+        Eight bytes or more: no shorter run is compared."""
+        if width < 8 or self.sbox_bytes is None or \
+                any(address + k not in self.rodata for k in range(width)):
+            return False
+        return bytes(self.rodata[address + k] for k in range(width)) in self.sbox_bytes
+
+    def _rodata(self, objdump, path):
+        result = {}
+        for line in run(objdump, "-s", "-j", ".rodata", path).splitlines():
+            head = line[1:].split("  ", 1)[0].split()
+            if len(head) >= 2 and re.match(r"^[0-9a-f]+$", head[0]) and line.startswith(" "):
+                at = int(head[0], 16)
+                for group in head[1:]:
+                    for k in range(0, len(group), 2):
+                        result[at] = int(group[k:k + 2], 16)
+                        at += 1
+        return result
 
 
 # ---------------------------------------------------------------------------
@@ -451,6 +479,9 @@ class Analysis:
             if at in self.b.got and address[0] == "K":
                 value = self.b.got[at]
             elif self.b.in_sbox(at):
+                value = T
+            elif address[0] == "K" and self.b.copies_sbox(at, width):
+                findings.append(Finding("table", fn, insn, "a copy of SBOX's bytes in the constant data"))
                 value = T
             else:
                 value = L
@@ -1301,7 +1332,11 @@ class A64:
         if A64_STORE.match(mn) or A64_LOAD.match(mn):
             if mem is None:  # a literal load: the library's constant data
                 if i.target is not None and ops:
-                    self.set_reg(state, ops[0], L)
+                    value = L
+                    if self.b.copies_sbox(i.target, a64_width(ops[0])):
+                        findings.append(Finding("table", fn, i, "a copy of SBOX's bytes in the constant data"))
+                        value = T
+                    self.set_reg(state, ops[0], value)
                 return ("next",)
             regs_text = ops[:n]
             if regs_text and regs_text[0].startswith("{"):
@@ -1410,6 +1445,8 @@ CONTROLS = {
     "planted_jump_table": "unreadable",
     "planted_clean": None,
 }
+# Those of one architecture only.
+ARCH_CONTROLS = {"x86-64": {"planted_zmm_table_spill": "table"}}
 
 
 def analyse(objdump, path, roots_of):
@@ -1463,7 +1500,7 @@ def main(objdump, library, controls):
         objdump, controls, lambda b: ({n for n in b.exports if n in b.functions}, set()))
     if cbinary.arch != binary.arch:
         failures.append("the controls are built for %s, the library for %s" % (cbinary.arch, binary.arch))
-    for name, expected in CONTROLS.items():
+    for name, expected in list(CONTROLS.items()) + list(ARCH_CONTROLS.get(binary.arch, {}).items()):
         if name not in cfindings:
             failures.append("control %s missing from %s: the check is untested" % (name, controls))
             continue

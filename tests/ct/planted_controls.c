@@ -101,3 +101,15 @@ byte3:
     return secret[3] ^ 0x5au;
 }
 #pragma GCC diagnostic pop
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+/* The table copy again from a 512-bit register, as an AVX-512 form holds
+ * SBOX (never run: only disassembled). */
+__attribute__((target("avx512f"))) uint32_t planted_zmm_table_spill(const uint8_t *secret);
+__attribute__((target("avx512f"))) uint32_t planted_zmm_table_spill(const uint8_t *secret) {
+    __m512i copy[1] = {_mm512_loadu_si512(SBOX)};
+    __asm__ volatile("" : : "r"(copy) : "memory");
+    return secret[0] ^ 1u;
+}
+#endif
