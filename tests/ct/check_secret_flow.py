@@ -377,12 +377,25 @@ class Finding:
 class Memory:
     """A memory operand: base and index registers, displacement, and for
     x86 a segment and rip-relative target."""
-    __slots__ = ("base", "index", "disp", "segment", "absolute", "writeback", "post")
+    __slots__ = ("base", "index", "scale", "disp", "segment", "absolute", "writeback", "post")
 
-    def __init__(self):
-        self.base = self.index = self.segment = self.absolute = None
-        self.disp = 0
+    def __init__(self, base=None, index=None, scale=1, disp=0):
+        self.base, self.index, self.scale, self.disp = base, index, scale, disp
+        self.segment = self.absolute = None
         self.writeback = self.post = None
+
+    def at(self, offset):
+        """The same address plus offset (the next register of a multiple
+        load or store)."""
+        return Memory(self.base, self.index, self.scale, self.disp + offset)
+
+    def index_value(self, state):
+        """The index register's value times the scale: a constant index
+        scaled, so that stack slots and table rows are found exactly."""
+        if not self.index:
+            return None
+        v = state.regs.get(self.index, S)
+        return ("K", v[1] * self.scale) if v[0] == "K" and v[1] is not None else v
 
 
 # ---------------------------------------------------------------------------
@@ -437,7 +450,7 @@ class Analysis:
         """Checks a memory operand's address; returns the loaded value (when
         load) and stores store (when not None)."""
         base = state.regs.get(mem.base, S) if mem.base else None
-        index = state.regs.get(mem.index, S) if mem.index else None
+        index = mem.index_value(state)
         for name, v in (("base", base), ("index", index)):
             if v == S:
                 findings.append(Finding("address", fn, insn, "%s register %s carries a secret"
@@ -872,6 +885,7 @@ class X86:
                 mem.base = x86_reg(m.group(3))
             if m.group(4) and m.group(4) not in ("%eiz", "%riz"):
                 mem.index = x86_reg(m.group(4))
+                mem.scale = int(m.group(5) or 1)
             return mem
         m = re.match(r"^(?:%(fs|gs):)?(0x[0-9a-f]+|\d+)$", op)
         if m:
@@ -980,15 +994,11 @@ class X86:
                  else self.value(state, ops[0], i))
             sp = combine([state.regs.get("rsp", S), ("K", -size)], "add")
             state.regs["rsp"] = sp
-            mem = Memory()
-            mem.base = "rsp"
-            an.access(fn, state, i, mem, size, False, v, findings)
+            an.access(fn, state, i, Memory("rsp"), size, False, v, findings)
             return ("next",)
         if mn in ("pop", "popq", "popl", "popf", "popfq", "popfl"):
             size = self.b.word
-            mem = Memory()
-            mem.base = "rsp"
-            v = an.access(fn, state, i, mem, size, True, findings=findings)
+            v = an.access(fn, state, i, Memory("rsp"), size, True, findings=findings)
             state.regs["rsp"] = combine([state.regs.get("rsp", S), ("K", size)], "add")
             if mn.startswith("popf"):
                 state.flags = v
@@ -999,9 +1009,7 @@ class X86:
             return ("next",)
         if mn in ("leave", "leaveq", "leavel"):
             state.regs["rsp"] = state.regs.get("rbp", S)
-            mem = Memory()
-            mem.base = "rsp"
-            state.regs["rbp"] = an.access(fn, state, i, mem, self.b.word, True, findings=findings)
+            state.regs["rbp"] = an.access(fn, state, i, Memory("rsp"), self.b.word, True, findings=findings)
             state.regs["rsp"] = combine([state.regs.get("rsp", S), ("K", self.b.word)], "add")
             return ("next",)
         if mn in ("cltq", "cwtl", "cbtw"):
@@ -1064,7 +1072,7 @@ class X86:
                 mem = next(m for mn_, m in mems if mn_ == n)
                 if mn.startswith("lea"):
                     base = state.regs.get(mem.base, S) if mem.base else None
-                    index = state.regs.get(mem.index, S) if mem.index else None
+                    index = mem.index_value(state)
                     if mem.absolute is not None:
                         values.append(("K", mem.absolute))
                     else:
@@ -1263,6 +1271,8 @@ class A64:
                         mem.disp = a64_imm(parts[1]) or 0
                     else:
                         mem.index = a64_reg(parts[1])
+                        shift = re.search(r"#(\d+)", parts[2]) if len(parts) > 2 else None
+                        mem.scale = 1 << int(shift.group(1)) if shift else 1
                 if o.endswith("!"):
                     mem.writeback = ("pre", mem.disp)
                 if n + 1 < len(ops):  # post-index: "[x0], #64" or "[x0], x2"
@@ -1357,21 +1367,16 @@ class A64:
             if mn.startswith("prfm"):
                 an.access(fn, state, i, mem, 8, False, findings=findings)
                 return ("next",)
-            mem_eff = Memory()
-            mem_eff.base, mem_eff.index, mem_eff.disp = mem.base, mem.index, \
-                (mem.disp if mem.post is None else 0)
+            # A post-indexed access uses the base as it is; the writeback follows.
+            first = Memory(mem.base, mem.index, mem.scale, mem.disp if mem.post is None else 0)
             if A64_STORE.match(mn):
                 for k, r in enumerate(regs):
                     v = ("K", 0) if r == "zr" else state.regs.get(r, S)
-                    m_ = Memory()
-                    m_.base, m_.index, m_.disp = mem_eff.base, mem_eff.index, mem_eff.disp + k * each
-                    an.access(fn, state, i, m_, each, False, v, findings)
+                    an.access(fn, state, i, first.at(k * each), each, False, v, findings)
             else:  # every load's address is read before any destination is written
                 loaded = []
                 for k, r in enumerate(regs):
-                    m_ = Memory()
-                    m_.base, m_.index, m_.disp = mem_eff.base, mem_eff.index, mem_eff.disp + k * each
-                    v = an.access(fn, state, i, m_, each, True, findings=findings)
+                    v = an.access(fn, state, i, first.at(k * each), each, True, findings=findings)
                     loaded.append((r, join(v, state.regs.get(r, S)) if lane else v))
                 for r, v in loaded:
                     if r and r != "zr":
