@@ -1014,6 +1014,14 @@ class X86:
             return ("next",)
         if mn in ("cltq", "cwtl", "cbtw"):
             return ("next",)
+        if mn == "sahf":
+            state.flags = state.regs.get("rax", S)
+            return ("next",)
+        if mn == "lahf":
+            state.regs["rax"] = join(state.regs.get("rax", S), state.flags)
+            return ("next",)
+        if mn in ("clc", "stc", "cmc", "cld", "std"):
+            return ("next",)  # the flags keep (at least) what they carried
         if mn in ("cltd", "cqto", "cwtd"):
             state.regs["rdx"] = state.regs.get("rax", S)
             return ("next",)
@@ -1039,6 +1047,9 @@ class X86:
             state.flags = v
             return ("next",)
 
+        if not ops:
+            findings.append(Finding("unreadable", fn, i, "an instruction the check does not model"))
+            return ("next",)
         vector = bool(X86_VECTOR.search(i.text))
         # Zeroing idioms: the result does not depend on the operand.
         regs_only = [o.split("{")[0] for o in ops]
@@ -1148,7 +1159,7 @@ A64_LOAD = re.compile(r"^(ld[rpu]|ldn|ldx|ldax|ld[1-4]|prfm)")
 A64_FLAGS_ONLY = ("cmp", "cmn", "tst", "ccmp", "ccmn", "fcmp", "fcmpe", "fccmp", "fccmpe")
 A64_SETS_FLAGS = ("adds", "subs", "ands", "bics", "negs", "adcs", "sbcs", "ngcs")
 A64_READS_FLAGS = ("csel", "csinc", "csinv", "csneg", "cset", "csetm", "cinc", "cinv", "cneg", "fcsel",
-                   "adc", "sbc", "ngc", "adcs", "sbcs", "ngcs")
+                   "adc", "sbc", "ngc", "adcs", "sbcs", "ngcs", "ccmp", "ccmn", "fccmp", "fccmpe")
 A64_READS_DEST = ("movk", "bfi", "bfxil", "bfm", "ins", "tbx", "sli", "sri", "usra", "ssra", "ursra",
                   "srsra", "bsl", "bit", "bif", "mla", "mls", "fmla", "fmls", "sdot", "udot",
                   "umlal", "smlal", "umlal2", "smlal2", "uadalp", "sadalp", "uaba", "saba")
