@@ -1259,7 +1259,7 @@ class A64:
         rest = parts[1] if len(parts) > 1 else ""
         insn.target = None
         insn.comment = None
-        m = re.search(r"(?:^|,\s*)(?:0x)?([0-9a-f]+) <[^>]*>$", rest)
+        m = re.search(r"(?:^|,\s*)(?:0x)?([0-9a-f]+) <.*>$", rest)  # names hold "<3>" too
         if m and (insn.mnem in ("b", "bl", "cbz", "cbnz", "tbz", "tbnz", "adrp", "adr", "ldr", "ldrsw")
                   or insn.mnem.startswith("b.") or insn.mnem.startswith("prfm")):
             insn.target = int(m.group(1), 16)
