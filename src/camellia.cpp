@@ -617,9 +617,13 @@ struct Avx2Lookup {
     static CAMELLIA_AVX2_INLINE __m256i shuffle_entries(const uint8_t *sbox, const __m256i (&by_half)[2], int n) {
         const int half = n % 2, q = n / 2;
         const uint8_t *rows = sbox + 16 * (8 * half + 2 * q);
+        const __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows));
+        // The last pair's second step is row 7 alone: its upper half moved
+        // down, with zero above, from the one load (a second load of it was
+        // kept in a stack slot by GCC for i686, a copy of SBOX in memory).
         const __m256i next = q < 3 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + 16))
-                                   : _mm256_zextsi128_si256(load16(rows + 16));
-        const __m256i steps = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows)) ^ next;
+                                   : _mm256_permute2x128_si256(pair, pair, 0x81);
+        const __m256i steps = pair ^ next;
         const __m256i limits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kRowLimits.lane[2 * q]));
         return _mm256_shuffle_epi8(steps, _mm256_adds_epu8(by_half[half], limits));
     }
@@ -662,17 +666,21 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) { return vsriq_n_u8(vshlq_n_u8(v, 
 // of 64 or more, and each tbx over the next 64 bytes changes only the lanes
 // whose index, less 64 times the quarter, falls inside it. The empty asm
 // does what it does for x86 (above): without it GCC copies the quarters to
-// the stack once and reads them there in every round.
+// the stack once and reads them there in every round. One after another,
+// each quarter's load waits for the index, so that only one quarter is live
+// at a time: loaded all at once, GCC's key schedule moved two of them
+// through stack slots at every substitution.
 struct NeonLookup {
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         const uint8_t *sbox = SBOX;
         __asm__ volatile("" : "+r"(sbox));
-        const uint8x16x4_t quarter0 = vld1q_u8_x4(sbox), quarter1 = vld1q_u8_x4(sbox + 64),
-                           quarter2 = vld1q_u8_x4(sbox + 128), quarter3 = vld1q_u8_x4(sbox + 192);
-        Vec out = vqtbl4q_u8(quarter0, index);
-        out = vqtbx4q_u8(out, quarter1, veorq_u8(index, vdupq_n_u8(0x40)));
-        out = vqtbx4q_u8(out, quarter2, veorq_u8(index, vdupq_n_u8(0x80)));
-        return vqtbx4q_u8(out, quarter3, veorq_u8(index, vdupq_n_u8(0xc0)));
+        Vec out = vqtbl4q_u8(vld1q_u8_x4(sbox), index);
+        __asm__ volatile("" : "+r"(sbox) : "w"(index));
+        out = vqtbx4q_u8(out, vld1q_u8_x4(sbox + 64), veorq_u8(index, vdupq_n_u8(0x40)));
+        __asm__ volatile("" : "+r"(sbox) : "w"(index));
+        out = vqtbx4q_u8(out, vld1q_u8_x4(sbox + 128), veorq_u8(index, vdupq_n_u8(0x80)));
+        __asm__ volatile("" : "+r"(sbox) : "w"(index));
+        return vqtbx4q_u8(out, vld1q_u8_x4(sbox + 192), veorq_u8(index, vdupq_n_u8(0xc0)));
     }
 };
 #endif

@@ -99,10 +99,17 @@ for path in "${paths[@]}"; do
   CC=$clang CXX=$clangxx python3 tests/ct/check_constant_time.py "build-ct-clang-$path" "$path"
 done
 
-# The native stage checks GCC's code of the default build; the sanitizer
-# builds above are not checked, as their instrumentation is not what ships.
-echo "--- No register-indexed address in the vector paths, as clang compiles them"
-cmake -S . -B build-static-clang -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
-  -DCAMELLIA_WARNINGS_AS_ERRORS=ON
-cmake --build build-static-clang -j"$jobs" --target camellia planted_lookup
-ctest --test-dir build-static-clang -R '^constant_time\.no_indexed_addresses$' --output-on-failure --no-tests=error
+# The disassembly check on the code each compiler makes of each x86 path
+# (the native stage runs the whole suite on GCC's default build only); the
+# sanitizer builds above are not checked, as their instrumentation is not
+# what ships. Only the library and the planted controls are built.
+echo "--- No secret address, branch or copy of SBOX on the stack (disassembly): GCC and clang, every x86 path"
+for compiler in gcc:g++ "$clang:$clangxx"; do
+  for path in auto ssse3 avx2; do
+    build=build-static-${compiler%%:*}-$path
+    cmake -S . -B "$build" -DCMAKE_C_COMPILER="${compiler%%:*}" -DCMAKE_CXX_COMPILER="${compiler#*:}" \
+      -DCAMELLIA_SBOX_PATH=$path -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+    cmake --build "$build" -j"$jobs" --target camellia planted_controls
+    ctest --test-dir "$build" -R '^constant_time\.disassembly$' --output-on-failure --no-tests=error
+  done
+done

@@ -28,7 +28,7 @@ linux_checks=("${platform_checks[@]}" --require exports.elf)
 # The disassembly check of the constant-time code runs where the build holds
 # a vector path (AArch64 with NEON, i686 with SSSE3 and AVX2); hosts with the
 # table path alone have no such code, and a DLL no local names to find it by.
-constant_time_check=constant_time.no_indexed_addresses
+constant_time_check=constant_time.disassembly
 vector_checks=(--require $constant_time_check)
 table_checks=(--exempt $constant_time_check)
 # ELF-only: the dynamic symbol table check (exports.pe replaces it), the

@@ -145,10 +145,28 @@ check "abi: matches abi/libcamellia.abi" env CAMELLIA_ABI_BUILD_DIR="$work/abi" 
 # -- Debian packages -----------------------------------------------------------
 step packaging/build-deb.sh "$work/deb"
 debs=("$work"/deb/*.deb)
+# The packaged library's code passes the disassembly check, with the planted
+# controls compiled by the same compiler and Debian flags. The check reads
+# the build tree's library, which has the local names the package's stripped
+# copy lacks; the two must hold the same code.
+static_check() {
+  local flags
+  # build-deb.sh's flags, and the library's own options (CMakeLists.txt).
+  flags=$(export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+          echo "$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get LDFLAGS)")
+  # shellcheck disable=SC2086
+  cc $flags -fno-semantic-interposition -fPIC -shared -Wl,-Bsymbolic tests/ct/planted_controls.c \
+     -o "$work/planted_controls.so" &&
+    python3 tests/ct/check_secret_flow.py objdump "$work/deb/$so.$version" "$work/planted_controls.so" &&
+    dpkg-deb -x "$(deb "libcamellia$major")" "$work/deb-runtime" &&
+    cmp <(objcopy -O binary --only-section=.text "$work/deb/$so.$version" /dev/stdout) \
+        <(objcopy -O binary --only-section=.text "$work/deb-runtime/usr/$libdir/$so.$version" /dev/stdout)
+}
 deb() { echo "$work/deb/$1_${version}_$(dpkg --print-architecture).deb"; }
 runtime=libcamellia$major
 check "deb: three packages" test "${#debs[@]}" -eq 3 -a -f "$(deb $runtime)" \
   -a -f "$(deb libcamellia-dev)" -a -f "$(deb camellia-tool)"
+check "deb: the library passes the disassembly check (same code as packaged)" static_check
 check "deb: lintian, no error and no warning" lintian --fail-on error,warning "${debs[@]}"
 depends_on_runtime() { dpkg-deb -f "$(deb "$1")" Depends | grep -F "$runtime (= $version)"; }
 check "deb: libcamellia-dev depends on $runtime (= $version)" depends_on_runtime libcamellia-dev
