@@ -10,6 +10,11 @@ library to be identical: same count, same hash, and on a difference the first
 place where they part is printed. A branch, a loop bound or a call that
 depends on a key, a block, a half or a word shows as a difference.
 
+What it cannot see: a conditional branch whose two ways lead to the same
+next instruction (one with an empty body) leaves the same sequence either
+way; the static check of the compiled code reads branch conditions. Nor does
+it see addresses: that is memcheck's and the static check's part.
+
 Two ways to record:
 
   ptrace TRACER... -- DRIVER...
@@ -269,8 +274,8 @@ def main():
         print("FAILED: " + failure)
     if failures:
         return 1
-    print("OK: every export executed the same %d instructions for sets %s"
-          % (len(reference.steps), ", ".join(SETS)))
+    print("OK: the exports executed the same %d instructions in the library for sets %s"
+          % (sum(1 for n, _ in reference.steps if n == LIBRARY), ", ".join(SETS)))
     return 0
 
 

@@ -51,11 +51,31 @@ void on_alarm(int) { g_timed_out = 1; }
     finish(kSkip, "SKIPPED: ptrace is unavailable here (" + why + "); nothing was traced");
 }
 
-uint64_t program_counter(pid_t pid) {
+user_regs_struct registers(pid_t pid) {
     user_regs_struct regs{};
     iovec io{&regs, sizeof regs};
     if (ptrace(PTRACE_GETREGSET, pid, reinterpret_cast<void *>(NT_PRSTATUS), &io) != 0)
         finish(1, std::string("PTRACE_GETREGSET: ") + std::strerror(errno));
+    return regs;
+}
+
+// A 32-bit x86 program single-stepped into a system call keeps the trap flag
+// set once stepping stops, and would trap after every instruction to its
+// end; the flag is cleared when the stretch ends.
+void stop_stepping(pid_t pid) {
+#if defined(__i386__) || defined(__x86_64__)
+    user_regs_struct regs = registers(pid);
+    regs.eflags &= ~static_cast<decltype(regs.eflags)>(0x100);
+    iovec io{&regs, sizeof regs};
+    if (ptrace(PTRACE_SETREGSET, pid, reinterpret_cast<void *>(NT_PRSTATUS), &io) != 0)
+        finish(1, std::string("PTRACE_SETREGSET: ") + std::strerror(errno));
+#else
+    (void)pid;
+#endif
+}
+
+uint64_t program_counter(pid_t pid) {
+    const user_regs_struct regs = registers(pid);
 #if defined(__x86_64__)
     return regs.rip;
 #elif defined(__i386__)
@@ -168,7 +188,9 @@ int main(int argc, char **argv) {
         finish(1, std::string("PTRACE_SETOPTIONS: ") + std::strerror(errno));
 
     // Phase 0 runs to the first marker, phase 1 steps to the second, phase 2
-    // runs to the end. Any other signal is passed on to the program.
+    // runs to the end. Any other signal is passed on to the program, except
+    // SIGTRAP, which it never raises itself: outside phase 1 that is a step
+    // left over (32-bit x86 reports one after the marker's system call).
     std::vector<uint64_t> pcs;
     pcs.reserve(1 << 20);
     timespec begin{}, end{};
@@ -181,6 +203,7 @@ int main(int argc, char **argv) {
         const int signal = WSTOPSIG(status);
         if (signal == SIGUSR1 && phase < 2) {
             clock_gettime(CLOCK_MONOTONIC, phase == 0 ? &begin : &end);
+            if (phase == 1) stop_stepping(pid);
             ++phase;
         } else if (signal == SIGTRAP && phase == 1) {
             pcs.push_back(program_counter(pid));
@@ -188,7 +211,7 @@ int main(int argc, char **argv) {
                 kill(pid, SIGKILL);
                 finish(1, "more than " + std::to_string(kMaxSteps) + " steps: the stretch does not end");
             }
-        } else {
+        } else if (signal != SIGTRAP) {
             deliver = signal;
         }
     }

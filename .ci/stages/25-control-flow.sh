@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The control-flow check (tests/ct/check_control_flow.py), single-stepped
+# under ptrace on this machine's processor, for every S-box path it runs:
+# auto and each x86 path pinned, with GCC and clang. Single-stepping runs
+# instructions that valgrind cannot, so this is the dynamic branch check of
+# the paths it cannot execute. A pinned path whose instructions this
+# processor lacks is built but not run, with a line saying why; auto runs in
+# the native stage too, AArch64 (under qemu) and i686 in the cross stage.
+set -euo pipefail
+jobs=$(nproc)
+test=constant_time.same_control_flow
+llvm=$(sed -n 's/^clang-\([0-9][0-9]*\)$/\1/p' .ci/stages/25-control-flow.packages)
+
+# Every path this tree knows, from its own list.
+read -r -a paths <<<"$(sed -n 's/^set(CAMELLIA_SBOX_PATHS \(.*\))$/\1/p' CMakeLists.txt)"
+[ "${#paths[@]}" -gt 0 ] || { echo "no CAMELLIA_SBOX_PATHS in CMakeLists.txt"; exit 1; }
+# The processor flags, as the kernel reports them, that each x86 path's
+# instructions need.
+declare -A needs=([auto]="" [table]="" [ssse3]="ssse3" [avx2]="avx2"
+                  [avx512]="avx512f avx512bw avx512vl avx512vbmi avx512_vbmi2 gfni")
+cpu_flags=" $(sed -n '/^flags/{s/^flags[[:space:]]*: //p;q}' /proc/cpuinfo) "
+
+ran=() skipped=()
+for path in "${paths[@]}"; do
+  if [[ ! -v needs[$path] ]]; then
+    skipped+=("$path (not an x86 path)")
+    continue
+  fi
+  missing=()
+  for flag in ${needs[$path]}; do
+    [[ $cpu_flags == *" $flag "* ]] || missing+=("$flag")
+  done
+  for compiler in gcc clang; do
+    build=build-control-flow-$compiler-$path
+    if [ "$compiler" = gcc ]; then cc=(gcc g++); else cc=("clang-$llvm" "clang++-$llvm"); fi
+    echo "--- $test: S-box path $path, $compiler"
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCAMELLIA_SBOX_PATH="$path" \
+          -DCMAKE_C_COMPILER="${cc[0]}" -DCMAKE_CXX_COMPILER="${cc[1]}" -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+    cmake --build "$build" -j"$jobs" --target camellia ct_trace_driver ct_step_trace
+    if [ "${#missing[@]}" -gt 0 ]; then
+      echo "SKIPPED: this processor lacks ${missing[*]}; the $path build is not run"
+      skipped+=("$path/$compiler (no ${missing[*]})")
+      continue
+    fi
+    ctest --test-dir "$build" -R "^${test//./\\.}\$" --no-tests=error --output-on-failure -V \
+      | tee "$build/control-flow.log"
+    if grep -q "\*\*\*Skipped" "$build/control-flow.log"; then
+      skipped+=("$path/$compiler (ptrace unavailable)")
+    else
+      ran+=("$path/$compiler")
+    fi
+  done
+done
+echo "::: $test ran on: ${ran[*]:-nothing}"
+echo "::: $test skipped: ${skipped[*]:-nothing}"
