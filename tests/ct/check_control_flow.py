@@ -34,7 +34,8 @@ secrets reached them), and with --control, where the driver also calls a
 planted branch on a key bit in an object of its own, the runs must diverge,
 first inside that object.
 
-Usage: check_control_flow.py [--nm NM] [--timeout SECONDS] ptrace|qemu COMMAND... -- DRIVER...
+Usage: check_control_flow.py [--nm NM] [--library FILE] [--timeout SECONDS]
+                             ptrace|qemu COMMAND... -- DRIVER...
 """
 import argparse
 import array
@@ -165,7 +166,10 @@ def trace_qemu(qemu, driver, args, timeout, workdir):
     log = os.path.join(workdir, "exec.log")
     cmd = qemu + ["-singlestep", "-d", "exec,nochain", "-D", log] + driver + args
     start = time.monotonic()
-    result = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+    try:
+        result = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Blind("%s did not finish within %d s" % (" ".join(cmd), timeout))
     if result.returncode != 0:
         raise Blind("%s exited with %d:\n%s%s" % (" ".join(cmd), result.returncode,
                                                   result.stdout, result.stderr))
@@ -202,6 +206,7 @@ def export_at(run, i):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--nm", help="nm, to name the library's functions in the report")
+    parser.add_argument("--library", help="the library file the driver must have loaded")
     parser.add_argument("--timeout", type=int, default=300, help="seconds per traced run")
     parser.add_argument("mode", choices=("ptrace", "qemu"))
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -227,7 +232,11 @@ def main():
             print("FAILED: %s" % error)
             return 1
 
-    symbols = Symbols(args.nm, runs[0].objects[LIBRARY][1])
+    loaded = runs[0].objects[LIBRARY][1]
+    if args.library and not os.path.samefile(loaded, args.library):
+        print("FAILED: the driver loaded %s, not %s" % (loaded, args.library))
+        return 1
+    symbols = Symbols(args.nm, loaded)
     print("Recorded with %s; every instruction inside the library (and the planted object):" % args.mode)
     for run in runs + controls:
         print("  set %-12s %8d steps in the library, %6d elsewhere, hash %s, %.2f s"
