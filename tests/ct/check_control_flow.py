@@ -12,8 +12,8 @@ depends on a key, a block, a half or a word shows as a difference.
 
 What it cannot see: a conditional branch whose two ways lead to the same
 next instruction (one with an empty body) leaves the same sequence either
-way; the static check of the compiled code reads branch conditions. Nor does
-it see addresses: that is memcheck's and the static check's part.
+way; memcheck and the static check of the compiled code see its condition.
+Nor does it see addresses: that too is their part.
 
 Two ways to record:
 
@@ -57,8 +57,8 @@ PLANTED = "planted"
 QEMU_EXEC = re.compile(rb"^Trace \d+: 0x[0-9a-f]+ \[[0-9a-f]+/([0-9a-f]+)/")
 
 
-class Blind(Exception):
-    pass
+class Failure(Exception):
+    """A run that did not give a trace to compare."""
 
 
 class Run:
@@ -67,7 +67,8 @@ class Run:
     def __init__(self, label, stdout, pcs, seconds):
         self.label = label
         self.seconds = seconds
-        self.objects, self.ranges, self.exports, self.digest = {}, [], {}, None
+        self.objects, self.ranges, self.exports = {}, [], {}
+        self.digest = self.buffers = None
         for line in stdout.splitlines():
             words = line.split()
             if words[:1] == ["object"]:
@@ -78,8 +79,11 @@ class Run:
                 self.exports[int(words[2], 16)] = (words[1], int(words[3]))
             elif words[:1] == ["digest"]:
                 self.digest = words[1]
-        if set(self.objects) != {LIBRARY, PLANTED} or not self.exports or self.digest is None:
-            raise Blind("%s: the driver did not report its layout:\n%s" % (label, stdout))
+            elif words[:1] == ["buffers"]:
+                self.buffers = words[1]
+        if (set(self.objects) != {LIBRARY, PLANTED} or not self.exports or self.digest is None
+                or self.buffers is None):
+            raise Failure("%s: the driver did not report its layout:\n%s" % (label, stdout))
         bounds = sorted((self.objects[name][0] + lo, self.objects[name][0] + hi, name)
                         for name, lo, hi in self.ranges)
         starts = [lo for lo, _, _ in bounds]
@@ -156,7 +160,7 @@ def trace_ptrace(tracer, driver, args, timeout, workdir):
     if result.returncode == SKIP:
         sys.exit(SKIP)
     if result.returncode != 0:
-        raise Blind("%s exited with %d:\n%s" % (" ".join(cmd), result.returncode, result.stdout))
+        raise Failure("%s exited with %d:\n%s" % (" ".join(cmd), result.returncode, result.stdout))
     with open(output, "rb") as f:
         pcs = array.array("Q", f.read())
     return result.stdout, pcs, time.monotonic() - start
@@ -169,9 +173,9 @@ def trace_qemu(qemu, driver, args, timeout, workdir):
     try:
         result = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
-        raise Blind("%s did not finish within %d s" % (" ".join(cmd), timeout))
+        raise Failure("%s did not finish within %d s" % (" ".join(cmd), timeout))
     if result.returncode != 0:
-        raise Blind("%s exited with %d:\n%s%s" % (" ".join(cmd), result.returncode,
+        raise Failure("%s exited with %d:\n%s%s" % (" ".join(cmd), result.returncode,
                                                   result.stdout, result.stderr))
     pcs = []
     with open(log, "rb") as f:
@@ -228,7 +232,7 @@ def main():
         try:
             runs = [record(s) for s in SETS]
             controls = [record(s, "--control") for s in CONTROL_SETS]
-        except Blind as error:
+        except Failure as error:
             print("FAILED: %s" % error)
             return 1
 
@@ -256,6 +260,9 @@ def main():
         print("Functions by steps (set a): " + ", ".join(
             "%s %d" % item for item in functions.most_common(8)))
 
+    buffers = {run.label: run.buffers for run in runs + controls}
+    if len(set(buffers.values())) != 1:
+        failures.append("the runs passed the library different buffers (%s)" % buffers)
     digests = {run.label: run.digest for run in runs}
     if len(set(digests.values())) != len(runs):
         failures.append("the outputs of two sets are equal (%s): the secrets did not reach them" % digests)

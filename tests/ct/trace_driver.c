@@ -23,8 +23,9 @@
  *
  * Afterwards it prints, for the tracer, each traced object's load address
  * and executable ranges, each export's offset and how many times the stretch
- * called it, and a digest of all outputs (which must differ between the
- * sets: the secrets reached the results). It checks set a against RFC 3713
+ * called it, a digest of all outputs (which must differ between the sets:
+ * the secrets reached the results) and where its buffers lie (which must
+ * not). It checks set a against RFC 3713
  * and every decryption against its plaintext, and exits 1 on a mismatch.
  */
 #define _GNU_SOURCE
@@ -216,5 +217,6 @@ int main(int argc, char **argv) {
     h = digest(h, bytes_out, sizeof bytes_out);
     h = digest(h, xor_out, sizeof xor_out);
     printf("digest %016llx\n", (unsigned long long)h);
+    printf("buffers %p\n", (void *)&in);
     return failures != 0;
 }
