@@ -52,5 +52,26 @@ for path in "${paths[@]}"; do
     fi
   done
 done
+# The tracer itself where ptrace fails: under qemu-user it must skip (77)
+# and say why, and a program that never marks its stretch must not hang it.
+tracer="build-control-flow-gcc-auto/tests/ct_step_trace"
+# expect_tracer WHAT STATUS TEXT COMMAND...: COMMAND must exit with STATUS
+# and print TEXT.
+expect_tracer() {
+  local what=$1 expected=$2 text=$3 status=0 out
+  shift 3
+  echo "--- step_trace $what"
+  out=$(timeout 120 "$@" 2>&1) || status=$?
+  echo "$out"
+  if [ "$status" != "$expected" ] || [[ $out != *"$text"* ]]; then
+    echo "step_trace $what: status $status, expected $expected and \"$text\""
+    exit 1
+  fi
+}
+expect_tracer "under qemu-x86_64, which has no ptrace: a visible skip" 77 "SKIPPED: ptrace is unavailable" \
+  qemu-x86_64 "$tracer" --timeout 30 /dev/null -- /bin/true
+expect_tracer "on a program that never marks its stretch: a failure at its timeout" 1 "timed out" \
+  "$tracer" --timeout 2 /dev/null -- sleep 60
+
 echo "::: $test ran on: ${ran[*]:-nothing}"
 echo "::: $test skipped: ${skipped[*]:-nothing}"
