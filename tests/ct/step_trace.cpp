@@ -104,7 +104,8 @@ pid_t start(char **program) {
         StartFailure failure{0, 0};
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
             failure = {1, errno};
-        } else if (personality(ADDR_NO_RANDOMIZE) == -1) {
+        } else if (const int persona = personality(0xffffffff);
+                   persona == -1 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1) {
             failure = {2, errno};
         } else {
             execvp(program[0], program);
