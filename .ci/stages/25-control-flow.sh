@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: MIT
 # The control-flow check (tests/ct/check_control_flow.py), single-stepped
 # under ptrace on this machine's processor, for every S-box path it runs:
-# auto and each x86 path pinned, with GCC and clang. Single-stepping runs
-# instructions that valgrind cannot, so this is the dynamic branch check of
-# the paths it cannot execute. A pinned path whose instructions this
-# processor lacks is built but not run, with a line saying why; auto runs in
-# the native stage too, AArch64 (under qemu) and i686 in the cross stage.
+# auto and each x86 path pinned, on x86-64 with GCC and clang and on i686
+# (run through its sysroot's loader). Single-stepping runs instructions that
+# valgrind cannot (AVX-512, AVX2 in 32-bit mode), so this is the dynamic
+# branch check of the paths it cannot execute. A pinned path whose
+# instructions this processor lacks is built but not run, with a line saying
+# why; auto runs in the native stage too, AArch64 (under qemu) and i686 auto
+# in the cross stage.
 set -euo pipefail
 jobs=$(nproc)
 test=constant_time.same_control_flow
@@ -16,10 +18,15 @@ llvm=$(sed -n 's/^clang-\([0-9][0-9]*\)$/\1/p' .ci/stages/25-control-flow.packag
 read -r -a paths <<<"$(sed -n 's/^set(CAMELLIA_SBOX_PATHS \(.*\))$/\1/p' CMakeLists.txt)"
 [ "${#paths[@]}" -gt 0 ] || { echo "no CAMELLIA_SBOX_PATHS in CMakeLists.txt"; exit 1; }
 # The processor flags, as the kernel reports them, that each x86 path's
-# instructions need.
+# instructions need, and the paths that 32-bit mode does not have.
 declare -A needs=([auto]="" [table]="" [ssse3]="ssse3" [avx2]="avx2"
                   [avx512]="avx512f avx512bw avx512vl avx512vbmi avx512_vbmi2 gfni")
+x86_64_only=" avx512 "
 cpu_flags=" $(sed -n '/^flags/{s/^flags[[:space:]]*: //p;q}' /proc/cpuinfo) "
+# Each configuration: its name, then its cmake arguments.
+configurations=("gcc -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++"
+                "clang -DCMAKE_C_COMPILER=clang-$llvm -DCMAKE_CXX_COMPILER=clang++-$llvm"
+                "i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake")
 
 ran=() skipped=()
 for path in "${paths[@]}"; do
@@ -31,24 +38,29 @@ for path in "${paths[@]}"; do
   for flag in ${needs[$path]}; do
     [[ $cpu_flags == *" $flag "* ]] || missing+=("$flag")
   done
-  for compiler in gcc clang; do
-    build=build-control-flow-$compiler-$path
-    if [ "$compiler" = gcc ]; then cc=(gcc g++); else cc=("clang-$llvm" "clang++-$llvm"); fi
-    echo "--- $test: S-box path $path, $compiler"
+  for configuration in "${configurations[@]}"; do
+    read -r -a arguments <<<"$configuration"
+    name=${arguments[0]}
+    if [ "$name" = i686 ] && [[ $x86_64_only == *" $path "* ]]; then
+      skipped+=("$path/$name (x86-64 only)")
+      continue
+    fi
+    build=build-control-flow-$name-$path
+    echo "--- $test: S-box path $path, $name"
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCAMELLIA_SBOX_PATH="$path" \
-          -DCMAKE_C_COMPILER="${cc[0]}" -DCMAKE_CXX_COMPILER="${cc[1]}" -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+          -DCAMELLIA_WARNINGS_AS_ERRORS=ON "${arguments[@]:1}"
     cmake --build "$build" -j"$jobs" --target camellia ct_trace_driver ct_step_trace
     if [ "${#missing[@]}" -gt 0 ]; then
       echo "SKIPPED: this processor lacks ${missing[*]}; the $path build is not run"
-      skipped+=("$path/$compiler (no ${missing[*]})")
+      skipped+=("$path/$name (no ${missing[*]})")
       continue
     fi
     ctest --test-dir "$build" -R "^${test//./\\.}\$" --no-tests=error --output-on-failure -V \
       | tee "$build/control-flow.log"
     if grep -q "\*\*\*Skipped" "$build/control-flow.log"; then
-      skipped+=("$path/$compiler (ptrace unavailable)")
+      skipped+=("$path/$name (ptrace unavailable)")
     else
-      ran+=("$path/$compiler")
+      ran+=("$path/$name")
     fi
   done
 done
