@@ -3,7 +3,8 @@
  * export that touches secrets (the key schedule, encryption and decryption
  * for all three key lengths, Camellia_Feistel, Camellia_FLlayer, ByteWord,
  * WordByte, XorBlock, SwapHalf, and RotBlock at a fixed list of public
- * rotation counts) on one of three sets of secrets:
+ * rotation counts; the block operations, ByteWord and XorBlock also in
+ * place) on one of three sets of secrets:
  *
  *   a  the RFC 3713 key and plaintext, and fixed bytes for the rest;
  *   b  every byte of set a complemented, so that every secret input bit
@@ -14,8 +15,9 @@
  * buffers before the traced stretch begins, so all three runs pass the
  * library the same pointers and lengths and differ only in the secrets.
  * The stretch starts and ends with a SIGUSR1 that the program itself ignores
- * and a tracer under ptrace stops at; under qemu the log holds the library's
- * instructions alone, and the library runs only inside the stretch.
+ * and a tracer under ptrace stops at. qemu logs the whole run instead, of
+ * which the check keeps the library's instructions: the library runs only
+ * inside the stretch (and its load-time start-up, alike in every run).
  *
  * With --control the stretch also calls planted_branch(), in a shared object
  * of its own built with the library's flags, which branches on one key bit:
@@ -25,8 +27,8 @@
  * and executable ranges, each export's offset and how many times the stretch
  * called it, a digest of all outputs (which must differ between the sets:
  * the secrets reached the results) and where its buffers lie (which must
- * not). It checks set a against RFC 3713
- * and every decryption against its plaintext, and exits 1 on a mismatch.
+ * not). It checks set a against RFC 3713 and every decryption against its
+ * plaintext, and exits 1 on a mismatch.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -60,6 +62,9 @@ static uint8_t table[KEY_LENGTHS][CAMELLIA_TABLE_SIZE];
 static uint8_t ct[KEY_LENGTHS][16], back[KEY_LENGTHS][16];
 static uint32_t words_out[4], rot_out[ROTATIONS][2];
 static uint8_t bytes_out[16], xor_out[16];
+/* The in-place forms the header allows: the same buffer in and out. */
+static uint8_t in_place[KEY_LENGTHS][16], xor_in_place[16];
+static uint32_t words_in_place[4];
 
 static void fill(const char *set) {
     unsigned char *p = (unsigned char *)&in;
@@ -90,12 +95,16 @@ static void traced_stretch(int control) {
         Camellia_Ekeygen(kKeyBits[i], in.key, table[i]);
         Camellia_Encrypt(kKeyBits[i], in.block, table[i], ct[i]);
         Camellia_Decrypt(kKeyBits[i], ct[i], table[i], back[i]);
+        Camellia_Encrypt(kKeyBits[i], in_place[i], table[i], in_place[i]);
+        Camellia_Decrypt(kKeyBits[i], in_place[i], table[i], in_place[i]);
     }
     Camellia_Feistel(in.x, in.k, in.y);
     Camellia_FLlayer(in.state, in.kl, in.kr);
     ByteWord(in.bytes, words_out);
+    ByteWord((const uint8_t *)words_in_place, words_in_place);
     WordByte(in.words, bytes_out);
     XorBlock(in.xor_a, in.xor_b, xor_out);
+    XorBlock(xor_in_place, in.xor_b, xor_in_place);
     SwapHalf(in.swap);
     for (i = 0; i < ROTATIONS; i++) RotBlock(in.rot, kRotations[i], rot_out[i]);
     if (control) planted_branch(in.key);
@@ -114,13 +123,13 @@ static const struct {
     int calls;
 } kExports[] = {
     {"Camellia_Ekeygen", (function)Camellia_Ekeygen, KEY_LENGTHS},
-    {"Camellia_Encrypt", (function)Camellia_Encrypt, KEY_LENGTHS},
-    {"Camellia_Decrypt", (function)Camellia_Decrypt, KEY_LENGTHS},
+    {"Camellia_Encrypt", (function)Camellia_Encrypt, 2 * KEY_LENGTHS},
+    {"Camellia_Decrypt", (function)Camellia_Decrypt, 2 * KEY_LENGTHS},
     {"Camellia_Feistel", (function)Camellia_Feistel, 1},
     {"Camellia_FLlayer", (function)Camellia_FLlayer, 1},
-    {"ByteWord", (function)ByteWord, 1},
+    {"ByteWord", (function)ByteWord, 2},
     {"WordByte", (function)WordByte, 1},
-    {"XorBlock", (function)XorBlock, 1},
+    {"XorBlock", (function)XorBlock, 2},
     {"SwapHalf", (function)SwapHalf, 1},
     {"RotBlock", (function)RotBlock, ROTATIONS},
 };
@@ -192,6 +201,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     fill(argv[1]);
+    for (i = 0; i < KEY_LENGTHS; i++) memcpy(in_place[i], in.block, 16);
+    memcpy(words_in_place, in.bytes, 16);
+    memcpy(xor_in_place, in.xor_a, 16);
     signal(SIGUSR1, SIG_IGN);
     traced_stretch(control);
 
@@ -200,7 +212,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (i = 0; i < KEY_LENGTHS; i++) {
-        if (memcmp(back[i], in.block, 16) != 0) {
+        if (memcmp(back[i], in.block, 16) != 0 || memcmp(in_place[i], in.block, 16) != 0) {
             fprintf(stderr, "%d-bit key: decryption did not restore the block\n", (int)kKeyBits[i]);
             failures++;
         }
@@ -216,6 +228,8 @@ int main(int argc, char **argv) {
     h = digest(h, rot_out, sizeof rot_out);
     h = digest(h, bytes_out, sizeof bytes_out);
     h = digest(h, xor_out, sizeof xor_out);
+    h = digest(h, words_in_place, sizeof words_in_place);
+    h = digest(h, xor_in_place, sizeof xor_in_place);
     printf("digest %016llx\n", (unsigned long long)h);
     printf("buffers %p\n", (void *)&in);
     return failures != 0;
