@@ -10,8 +10,9 @@
 # Usage: bench/compare-paths.sh [PATH...]
 #   PATH: table, ssse3, avx2, neon or auto; default: table and every vector
 #   path of this machine's processor, then auto. CC and CXX choose the
-#   compiler as usual; CAMELLIA_BENCH_CPU the core (default 2);
-#   CAMELLIA_BENCH_REPETITIONS the runs of each path (default 5).
+#   compiler as usual; CAMELLIA_BENCH_CPU the core (default: the last
+#   online core, which exists on any machine); CAMELLIA_BENCH_REPETITIONS the
+#   runs of each path (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +29,7 @@ else
     *) paths=(table) ;;
   esac
 fi
-cpu=${CAMELLIA_BENCH_CPU:-2}
+cpu=${CAMELLIA_BENCH_CPU:-$(grep -o '[0-9]*$' /sys/devices/system/cpu/online)}
 rounds=${CAMELLIA_BENCH_REPETITIONS:-5}
 suffix=${CAMELLIA_BENCH_SUFFIX:+-$CAMELLIA_BENCH_SUFFIX}
 
@@ -36,7 +37,7 @@ for path in "${paths[@]}"; do
   build=build-bench-$path$suffix
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCAMELLIA_SBOX_PATH="$path" \
         -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_TOOL=OFF >/dev/null
-  cmake --build "$build" -j --target camellia-bench >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target camellia-bench >/dev/null
   rm -f "$build"/round-*.json
 done
 # The paths take turns, one run each per round, so that a slow spell of the

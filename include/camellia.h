@@ -55,6 +55,20 @@
 #define CAMELLIA_TABLE_SIZE_128 (8 * CAMELLIA_TABLE_SLOTS_128)
 #define CAMELLIA_TABLE_SIZE (8 * CAMELLIA_TABLE_SLOTS)
 
+/* CAMELLIA_AT_LEAST(n) states in a parameter's declarator how many elements
+ * the function reads or writes through it. A C99 or later compiler sees
+ * [static n]: the caller promises at least n elements, and GCC
+ * (-Wstringop-overread, -Wstringop-overflow) and clang (-Warray-bounds) warn
+ * at a call that passes a smaller array, such as a block where a key table
+ * belongs. C89 and C++ have no such declarator: there it is empty, and the
+ * sizes only document. Either way the parameter is a pointer, so the
+ * functions' types and the library's interface are the same. */
+#if !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L
+#  define CAMELLIA_AT_LEAST(n) static n
+#else
+#  define CAMELLIA_AT_LEAST(n)
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -78,49 +92,57 @@ CAMELLIA_API extern const int32_t KIDX2[CAMELLIA_TABLE_SLOTS];
  * beyond. The key is read whole before the table is written, so it may lie
  * inside key_table. A key_bits other than 128, 192 or 256 reads no key byte
  * and writes the 272-byte table of the 256-bit all-zero key. */
-CAMELLIA_API void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key,
-                                   uint8_t *key_table);
+CAMELLIA_API void Camellia_Ekeygen(int32_t key_bits, const uint8_t raw_key[CAMELLIA_AT_LEAST(16)],
+                                   uint8_t key_table[CAMELLIA_AT_LEAST(CAMELLIA_TABLE_SIZE_128)]);
 
 /* Encrypts one 16-byte block. key_bits == 128 runs 18 rounds over a 208-byte
  * table; any other value runs 24 rounds over a 272-byte table, so it must be
  * the key length that built key_table. plaintext and ciphertext may be the
  * same buffer; no other overlap, and key_table must not overlap ciphertext. */
-CAMELLIA_API void Camellia_Encrypt(int32_t key_bits, const uint8_t *plaintext,
-                                   const uint8_t *key_table, uint8_t *ciphertext);
+CAMELLIA_API void Camellia_Encrypt(int32_t key_bits, const uint8_t plaintext[CAMELLIA_AT_LEAST(16)],
+                                   const uint8_t key_table[CAMELLIA_AT_LEAST(CAMELLIA_TABLE_SIZE_128)],
+                                   uint8_t ciphertext[CAMELLIA_AT_LEAST(16)]);
 
 /* Decrypts one 16-byte block with the same table as Camellia_Encrypt; key
  * length and overlap rules as there. */
-CAMELLIA_API void Camellia_Decrypt(int32_t key_bits, const uint8_t *ciphertext,
-                                   const uint8_t *key_table, uint8_t *plaintext);
+CAMELLIA_API void Camellia_Decrypt(int32_t key_bits, const uint8_t ciphertext[CAMELLIA_AT_LEAST(16)],
+                                   const uint8_t key_table[CAMELLIA_AT_LEAST(CAMELLIA_TABLE_SIZE_128)],
+                                   uint8_t plaintext[CAMELLIA_AT_LEAST(16)]);
 
 /* One Feistel round: y (8 bytes) ^= F(x, k), with x and k 8 bytes each. y is
  * written only after x and k are read whole, so it may overlap either. */
-CAMELLIA_API void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y);
+CAMELLIA_API void Camellia_Feistel(const uint8_t x[CAMELLIA_AT_LEAST(8)],
+                                   const uint8_t k[CAMELLIA_AT_LEAST(8)],
+                                   uint8_t y[CAMELLIA_AT_LEAST(8)]);
 
 /* FL layer on a 16-byte state: left half = FL(left, kl), right half =
  * FLINV(right, kr), with 8-byte subkeys. All inputs are read before the state
  * is written, so kl and kr may lie inside it. */
-CAMELLIA_API void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr);
+CAMELLIA_API void Camellia_FLlayer(uint8_t state[CAMELLIA_AT_LEAST(16)],
+                                   const uint8_t kl[CAMELLIA_AT_LEAST(8)],
+                                   const uint8_t kr[CAMELLIA_AT_LEAST(8)]);
 
 /* 16 bytes to 4 native words, word i = bytes 4i..4i+3 most significant first.
  * dst may be the same address as src; no other overlap. */
-CAMELLIA_API void ByteWord(const uint8_t *src, uint32_t *dst);
+CAMELLIA_API void ByteWord(const uint8_t src[CAMELLIA_AT_LEAST(16)], uint32_t dst[CAMELLIA_AT_LEAST(4)]);
 
 /* 4 native words to 16 bytes, most significant byte of each word first.
  * dst must not overlap src. */
-CAMELLIA_API void WordByte(const uint32_t *src, uint8_t *dst);
+CAMELLIA_API void WordByte(const uint32_t src[CAMELLIA_AT_LEAST(4)], uint8_t dst[CAMELLIA_AT_LEAST(16)]);
 
 /* result[i] = a[i] ^ b[i] for i = 0..15, ascending, so result may be the
  * same buffer as a or b. */
-CAMELLIA_API void XorBlock(const uint8_t *a, const uint8_t *b, uint8_t *result);
+CAMELLIA_API void XorBlock(const uint8_t a[CAMELLIA_AT_LEAST(16)], const uint8_t b[CAMELLIA_AT_LEAST(16)],
+                           uint8_t result[CAMELLIA_AT_LEAST(16)]);
 
 /* Exchanges bytes 0..7 and 8..15 of a 16-byte block in place. */
-CAMELLIA_API void SwapHalf(uint8_t *block);
+CAMELLIA_API void SwapHalf(uint8_t block[CAMELLIA_AT_LEAST(16)]);
 
 /* dst (2 words) = the upper 64 bits of the 128-bit value src[0..3] (src[0]
  * most significant) rotated left by n mod 128, for any n (-1 acts as 127).
  * Reads only src[0..3]; dst must not overlap src. */
-CAMELLIA_API void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst);
+CAMELLIA_API void RotBlock(const uint32_t src[CAMELLIA_AT_LEAST(4)], int32_t n,
+                           uint32_t dst[CAMELLIA_AT_LEAST(2)]);
 
 #ifdef __cplusplus
 }

@@ -4,8 +4,8 @@
 # the test suite), then the same suite with warnings as errors.
 set -euo pipefail
 
-cmake -S . -B build && cmake --build build -j && build/tools/camellia-tool
-cmake -S . -B build && cmake --build build -j && ctest --test-dir build --output-on-failure
+cmake -S . -B build && cmake --build build -j"$(nproc)" && build/tools/camellia-tool
+cmake -S . -B build && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure
 
 cmake -S . -B build-werror -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-werror -j"$(nproc)"

@@ -19,8 +19,9 @@ cmake --build $native -j"$jobs"
 # What a run must show beyond the native suite's tests: the platform test
 # (byte order and pointer width as the toolchain states them) everywhere;
 # no Python for any target, so the ctypes example runs in the native suite
-# only.
-platform_checks=(--exempt readme.python_example
+# only; the library as a subproject of a native parent is configured by the
+# native suite.
+platform_checks=(--exempt readme.python_example --exempt subproject.build_settings
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)
 # The control-flow check runs on every Linux host: under qemu from its log of
@@ -41,6 +42,21 @@ windows_checks=("${platform_checks[@]}" "${table_checks[@]}"
                 --require exports.pe
                 --require WindowsDll.NamesResolveToWhatTheHeaderImports
                 --require WindowsDll.EntryHookSucceedsForEveryReason)
+# 32-bit x86 (i686 Linux and the i686 DLL): every function of the header
+# called with the caller's stack off 16-byte alignment, and the trampoline's
+# controls (the displacement is real; code that does not realign faults
+# through it). Only 32-bit x86 builds have these tests, so the native suite
+# cannot show them missing; the names come from the header, so that a new
+# export without its case fails too.
+stack_alignment_checks=(--require MisalignedStackTrampoline.MovesTheStackByTheStatedBytes
+                        --require MisalignedStackTrampoline.CodeAssumingAnAlignedStackFaultsThroughIt)
+for name in $(sed -n 's/^CAMELLIA_API void \([A-Za-z_]*\)(.*/\1/p' include/camellia.h); do
+  stack_alignment_checks+=(--require "MisalignedStack.$name")
+done
+if (( ${#stack_alignment_checks[@]} < 6 )); then
+  echo "30-cross: no function declarations found in include/camellia.h" >&2
+  exit 1
+fi
 
 # host_run TRIPLE SUFFIX KIND [cmake arguments...]
 # Builds the whole suite with cmake/toolchains/TRIPLE.cmake, warnings as
@@ -62,6 +78,9 @@ host_run() {
   else
     checks+=("${table_checks[@]}")
   fi
+  if [[ $triple == i686-* ]]; then
+    checks+=("${stack_alignment_checks[@]}")
+  fi
   echo ":: $triple${*:+ ($*)}"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \
         -DCAMELLIA_WARNINGS_AS_ERRORS=ON "$@"
@@ -81,3 +100,25 @@ host_run i686-linux-gnu "" vector
 # The DLLs with auto: the vector paths, chosen from CPUID under Wine.
 host_run x86_64-w64-mingw32 "" vector
 host_run i686-w64-mingw32 "" vector
+
+# pinned_run TRIPLE PATH [CPU-FLAG]: the build with PATH pinned, where the
+# processor has CPU-FLAG as the kernel reports it (Wine and the i686 loader
+# run the programs on it directly); otherwise a line saying that it was
+# skipped and why. auto picks the widest path the processor has, so the
+# others run only pinned: SSSE3 is what every processor with SSSE3 but not
+# AVX2 runs, and on 32-bit x86 the one that needs its stack realigned.
+pinned_run() {
+  local triple=$1 path=$2 flag=${3:-}
+  if [[ -n $flag && " $(grep -m1 '^flags' /proc/cpuinfo) " != *" $flag "* ]]; then
+    echo ":: $triple ($path pinned): SKIPPED, this processor has no $flag"
+    return
+  fi
+  local kind=vector
+  [[ $path == table ]] && kind=table
+  host_run "$triple" "-$path" $kind -DCAMELLIA_SBOX_PATH="$path"
+}
+pinned_run i686-linux-gnu ssse3 ssse3
+pinned_run x86_64-w64-mingw32 ssse3 ssse3
+pinned_run i686-w64-mingw32 ssse3 ssse3
+pinned_run i686-w64-mingw32 table
+pinned_run i686-w64-mingw32 avx2 avx2

@@ -153,6 +153,10 @@ check "deb: lintian, no error and no warning" lintian --fail-on error,warning "$
 depends_on_runtime() { dpkg-deb -f "$(deb "$1")" Depends | grep -F "$runtime (= $version)"; }
 check "deb: libcamellia-dev depends on $runtime (= $version)" depends_on_runtime libcamellia-dev
 check "deb: camellia-tool depends on $runtime (= $version)" depends_on_runtime camellia-tool
+multi_arch_is() { test "$(dpkg-deb -f "$(deb "$1")" Multi-Arch)" = "$2"; }
+check "deb: $runtime is Multi-Arch: same" multi_arch_is "$runtime" same
+check "deb: libcamellia-dev is Multi-Arch: same" multi_arch_is libcamellia-dev same
+check "deb: camellia-tool is not Multi-Arch (dpkg: no)" multi_arch_is camellia-tool no
 
 # An empty dpkg database of its own: the host's installed files are left alone.
 root=$work/root
@@ -172,12 +176,27 @@ symbols_match() {
     diff -u tests/exports.txt <(sed -n 's/^ \([^@]*\)@Base .*/\1/p' packaging/symbols | sort)
 }
 check "deb: symbols file is the library's exports" symbols_match
+# The copyright file as installed, through Debian's parser of the format; the
+# same file with a blank line after its License field (a paragraph break
+# inside the licence text) must be refused, or the parser checks nothing.
+for package in "$runtime" libcamellia-dev camellia-tool; do
+  check "deb: $package copyright is machine-readable" \
+    python3 packaging/check-copyright.py "$root/usr/share/doc/$package/copyright" LICENSE
+done
+sed '/^License: /a\\' "$root/usr/share/doc/$runtime/copyright" >"$work/copyright-broken"
+check "deb: copyright check refuses a blank line in the licence" \
+  fails python3 packaging/check-copyright.py "$work/copyright-broken" LICENSE
 no_rpath_needs_soname() {
   readelf -d "$root/usr/bin/camellia-tool" >"$work/dynamic" &&
     ! grep -E 'RPATH|RUNPATH' "$work/dynamic" && grep -F "Shared library: [$so.$major]" "$work/dynamic"
 }
 check "deb: camellia-tool without RPATH, needs $so.$major" no_rpath_needs_soname
 check "deb: camellia-tool runs the RFC 3713 examples" env LD_LIBRARY_PATH="$lib" "$root/usr/bin/camellia-tool"
+names_installed_library() {
+  LD_LIBRARY_PATH="$lib" "$root/usr/bin/camellia-tool" --version >"$work/version" &&
+    grep -Fx "library: $lib/$so.$version (version $version)" "$work/version"
+}
+check "deb: camellia-tool --version names the installed library" names_installed_library
 man_finds() { test "$(man -M "$root/usr/share/man" -w "${@:2}")" = "$root/usr/share/man/$1"; }
 check "deb: man -w camellia-tool" man_finds man1/camellia-tool.1.gz camellia-tool
 check "deb: man -w 3 camellia" man_finds man3/camellia.3.gz 3 camellia

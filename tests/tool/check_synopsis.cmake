@@ -46,7 +46,7 @@ endfunction()
 # Options named in a list of strings, sorted and each once.
 function(options_in strings out)
   string(REPLACE "camellia-tool" "" strings "${strings}")
-  string(REGEX MATCHALL "--?[a-z]+" found "${strings}")
+  string(REGEX MATCHALL "--?[a-z][a-z-]*" found "${strings}")
   list(SORT found)
   list(REMOVE_DUPLICATES found)
   set(${out} "${found}" PARENT_SCOPE)
