@@ -24,7 +24,9 @@ cmake --build $native -j"$jobs"
 platform_checks=(--exempt readme.python_example --exempt subproject.build_settings
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)
-linux_checks=("${platform_checks[@]}" --require exports.elf)
+# The control-flow check runs on every Linux host: under qemu from its log of
+# executed instructions, on i686 single-stepped under ptrace.
+linux_checks=("${platform_checks[@]}" --require exports.elf --require constant_time.same_control_flow)
 # The disassembly check of the constant-time code runs where the build holds
 # a vector path (AArch64 with NEON, i686 with SSSE3 and AVX2); hosts with the
 # table path alone have no such code, and a DLL no local names to find it by.
@@ -36,6 +38,7 @@ table_checks=(--exempt $constant_time_check)
 # references are bound at link time).
 windows_checks=("${platform_checks[@]}" "${table_checks[@]}"
                 --exempt exports.elf --exempt binding.interposing_host --exempt 'tool\.faulty_.*'
+                --exempt 'constant_time\.same_control_flow'
                 --require exports.pe
                 --require WindowsDll.NamesResolveToWhatTheHeaderImports
                 --require WindowsDll.EntryHookSucceedsForEveryReason)
