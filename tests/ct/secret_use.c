@@ -84,8 +84,9 @@ static void xor_block(const uint8_t *a, const uint8_t *b, uint8_t *result) {
     XorBlock(a, b, result);
 }
 
-/* d ^= F(left, sigma[first]), then right ^= ... : two rounds of the key
- * schedule on the 16-byte register d (left half first). */
+/* Two rounds of the key schedule on the 16-byte register d (left half
+ * first): right ^= F(left, Sigma[first]), then left ^= F(right,
+ * Sigma[first + 1]). */
 static void sigma_rounds(uint8_t *d, int first) {
     feistel(d, SIGMA + 8 * first, public_subkey, d + 8);
     feistel(d + 8, SIGMA + 8 * (first + 1), public_subkey, d);
