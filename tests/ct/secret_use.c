@@ -207,7 +207,10 @@ static void rotations(void) {
     for (n = -1; n <= 128; n++) {
         hide(src, sizeof src);
         RotBlock(src, n, dst);
-        if (!secret(dst, sizeof dst)) fail(128, "the secret did not reach RotBlock's result");
+        if (!secret(dst, sizeof dst)) {
+            fprintf(stderr, "RotBlock, n = %d: the secret did not reach the result\n", (int)n);
+            failures++;
+        }
     }
     printf("RotBlock ran on secret words for every n from -1 to 128\n");
 }
