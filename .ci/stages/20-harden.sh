@@ -207,7 +207,7 @@ part "static check, clang's code"
 
 echo "--- Ran: ${#ran[@]}"
 printf '  %s\n' "${ran[@]}"
-echo "--- Built but not run here (reasons above): ${#skipped[@]}"
+echo "--- Not run here (the reasons are above): ${#skipped[@]}"
 printf '  %s\n' "${skipped[@]}"
 echo "--- Time of each part"
 printf '%s\n' "${timings[@]}"
