@@ -205,6 +205,27 @@ cmake --build build-static-clang -j"$jobs" --target camellia planted_lookup
 ctest --test-dir build-static-clang -R '^constant_time\.no_indexed_addresses$' --output-on-failure --no-tests=error
 part "static check, clang's code"
 
+# The package's library is compiled with Debian's flags (hardening
+# included), which change the code; it ships stripped, so the check reads
+# the build tree's copy, which must hold the very same instructions.
+echo "--- No register-indexed address in the Debian package's library"
+deb=build-deb-ct
+packaging/build-deb.sh $deb
+rm -rf "$deb/unpacked" && dpkg-deb -x "$deb"/libcamellia1_*.deb "$deb/unpacked"
+shipped=$(find "$deb/unpacked" -type f -name 'libcamellia.so.*')
+built=$deb/$(basename "$shipped")
+objcopy -O binary --only-section=.text "$shipped" "$deb/shipped.text"
+objcopy -O binary --only-section=.text "$built" "$deb/built.text"
+cmp "$deb/shipped.text" "$deb/built.text" ||
+  { echo "$shipped: other instructions than $built"; exit 1; }
+# The control lookup with the same flags, as packaging/build-deb.sh sets them.
+DEB_BUILD_MAINT_OPTIONS=hardening=+all bash -c \
+  'gcc $(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS) -fPIC -c tests/ct/planted_lookup.c -o "$1"' \
+  _ "$deb/planted_lookup.o"
+python3 tests/ct/check_indexed_addresses.py objdump "$built" "$deb/planted_lookup.o"
+ran+=("static check of the Debian package's library")
+part "static check, the Debian package's library"
+
 echo "--- Ran: ${#ran[@]}"
 printf '  %s\n' "${ran[@]}"
 echo "--- Not run here (the reasons are above): ${#skipped[@]}"
