@@ -2,8 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The same suite under harsher settings: AddressSanitizer with
 # UndefinedBehaviorSanitizer, valgrind memcheck, ThreadSanitizer; then
-# bounded property fuzzing and the check that no branch depends on secrets.
-# Every finding fails the stage.
+# bounded property fuzzing, the check that no branch and no address depends
+# on secrets (x86-64 and i686, every export, with planted side channels that
+# it must catch) and the disassembly check of GCC's and clang's code of
+# every vector path. Every finding fails
+# the stage; what did not run on this processor is listed, with the reason.
 set -euo pipefail
 jobs=$(nproc)
 fuzz_seconds=${CAMELLIA_FUZZ_SECONDS:-30}
@@ -19,9 +22,45 @@ clangxx=clang++-$llvm
 symbolizer=$(command -v "llvm-symbolizer-$llvm")
 export ASAN_SYMBOLIZER_PATH=$symbolizer
 
-# Every S-box path this machine runs: auto (the processor's choice), the
-# table path, and each x86 vector path pinned.
+# Every S-box path is built: auto (the processor's choice), the table path,
+# and each x86 vector path pinned. A pinned path runs only where this
+# processor has its instructions, as the kernel reports them in
+# /proc/cpuinfo (CI's machines differ from run to run; one without AVX2
+# would die of SIGILL in the avx2 builds).
 paths=(auto table ssse3 avx2)
+if grep -q '^set(CAMELLIA_SBOX_PATHS .*avx512' CMakeLists.txt; then paths+=(avx512); fi
+declare -A needs=([auto]="" [table]="" [ssse3]="ssse3" [avx2]="avx avx2"
+                  [avx512]="avx avx2 avx512f avx512bw avx512vl avx512vbmi avx512_vbmi2 gfni")
+cpu_flags=" $(sed -n '/^flags/{s/^flags[[:space:]]*: //p;q}' /proc/cpuinfo) "
+ran=()
+skipped=()
+# runs_here PATH: whether this processor has what PATH needs; if not, says
+# what it lacks.
+runs_here() {
+  local flag lacking=()
+  for flag in ${needs[$1]}; do
+    [[ $cpu_flags == *" $flag "* ]] || lacking+=("$flag")
+  done
+  [ ${#lacking[@]} = 0 ] && return 0
+  echo "SKIPPED running S-box path $1 here: this processor lacks ${lacking[*]} (built, not run)"
+  return 1
+}
+# valgrind 3.19 decodes no AVX-512 instruction, and runs no avx2 path in
+# 32-bit mode (the i686 library holds one): those go to the control-flow
+# and static checks.
+memcheck_paths=(table ssse3 avx2)
+memcheck_paths_i686=(table ssse3)
+not_under_valgrind() {
+  echo "NOT UNDER VALGRIND: S-box path $1 ($2): valgrind cannot execute it; the control-flow and static checks cover it"
+}
+
+# How long each part takes, for the summary at the end.
+timings=()
+part_start=$SECONDS
+part() {
+  timings+=("$(printf '%5d s  %s' $((SECONDS - part_start)) "$1")")
+  part_start=$SECONDS
+}
 
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -30,10 +69,12 @@ for path in "${paths[@]}"; do
   build=build-asan-$path
   cmake -S . -B $build -DCAMELLIA_SBOX_PATH=$path -DCAMELLIA_SANITIZE=address,undefined -DCAMELLIA_WARNINGS_AS_ERRORS=ON
   cmake --build $build -j"$jobs"
+  runs_here "$path" || { skipped+=("ASan $path"); continue; }
   # Left out: the export-table check, since ASan adds its own symbols
   # (__odr_asan.*) to the library (the shipped build is checked in the native
   # stage), and the Python example, run right below.
   ctest --test-dir $build -j"$jobs" --output-on-failure -E '^(exports\.elf|readme\.python_example)$'
+  ran+=("ASan $path")
 done
 # The interpreter loads the library only after it has started, so the
 # sanitizer runtimes must be preloaded; its own leaks at exit are not ours.
@@ -43,21 +84,37 @@ out=$(LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libu
 [ "$out" = ok ] || { echo "README Python example under ASan printed: $out"; exit 1; }
 echo "README Python example under ASan: ok"
 unset ASAN_OPTIONS UBSAN_OPTIONS
+part "ASan + UBSan, every path"
 
 # Unoptimised, a read of uninitialised memory stays in the binary as written;
 # optimised, memcheck sees the code that ships, on every path.
+# The suite reaches valgrind through CMAKE_CROSSCOMPILING_EMULATOR, which
+# CMake applies to a native build only under the old side of its policy
+# CMP0158; CAMELLIA_EXPECT_VALGRIND adds tests that fail unless they run
+# under valgrind, and the line before ctest checks that they exist.
 memcheck() {
   local type=$1 path=$2 build=build-memcheck-$1-$2
   echo "--- valgrind memcheck ($type, S-box path $path): the whole suite, every test binary under memcheck"
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCAMELLIA_SBOX_PATH="$path" \
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCAMELLIA_SBOX_PATH="$path" -DCAMELLIA_EXPECT_VALGRIND=ON \
     "-DCMAKE_CROSSCOMPILING_EMULATOR=valgrind;--error-exitcode=1;--track-origins=yes;--leak-check=full;-q"
   cmake --build "$build" -j"$jobs"
+  if [[ $path != auto && " ${memcheck_paths[*]} " != *" $path "* ]]; then
+    not_under_valgrind "$path" x86-64
+    skipped+=("memcheck suite $path")
+    return
+  fi
+  runs_here "$path" || { skipped+=("memcheck suite $path"); return; }
+  local probes
+  probes=$(ctest --test-dir "$build" -N -R '^[Mm]emcheck\.')
+  [[ $probes == *"Total Tests: 3"* ]] || { echo "$build: the tests that prove valgrind runs are missing"; exit 1; }
   ctest --test-dir "$build" -j"$jobs" --output-on-failure
+  ran+=("memcheck suite $type $path")
 }
 memcheck Debug auto
 for path in "${paths[@]}"; do
   memcheck RelWithDebInfo "$path"
 done
+part "valgrind memcheck, the whole suite, every path"
 
 echo "--- ThreadSanitizer: the whole suite, the concurrency test among it"
 cmake -S . -B build-tsan -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
@@ -66,6 +123,7 @@ cmake --build build-tsan -j"$jobs"
 # Without address-space randomisation TSan's fixed memory layout always fits.
 TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
   ctest --test-dir build-tsan -j"$jobs" --output-on-failure -E '^readme\.python_example$'
+part "ThreadSanitizer"
 
 echo "--- libFuzzer property targets, ${fuzz_seconds} s each"
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clangxx" \
@@ -92,12 +150,52 @@ for i in "${!targets[@]}"; do
   fi
 done
 [ "$failed" = 0 ]
+part "libFuzzer, ${fuzz_seconds} s per target"
 
-echo "--- No branch on secrets, and no address on the constant-time paths (valgrind): library as shipped, GCC and clang"
+# Each path pinned, so that valgrind runs the path named, not the one auto
+# would choose from valgrind's own emulated processor.
+echo "--- No branch on secrets, and no address on the constant-time paths (valgrind): library as shipped, every export"
+# secret_check TARGET PATH COMPILER BUILD_DIR: check_constant_time.py, whose
+# status 77 is a path this processor lacks (it prints why).
+secret_check() {
+  local status=0
+  python3 tests/ct/check_constant_time.py "$4" "$2" --target "$1" || status=$?
+  case $status in
+    0) ran+=("secret use $1 $3 $2") ;;
+    77) skipped+=("secret use $1 $3 $2") ;;
+    *) exit 1 ;;
+  esac
+}
 for path in "${paths[@]}"; do
-  CC=gcc CXX=g++ python3 tests/ct/check_constant_time.py "build-ct-gcc-$path" "$path"
-  CC=$clang CXX=$clangxx python3 tests/ct/check_constant_time.py "build-ct-clang-$path" "$path"
+  [ "$path" = auto ] && continue
+  if [[ " ${memcheck_paths[*]} " != *" $path "* ]]; then
+    not_under_valgrind "$path" x86-64
+    skipped+=("secret use native $path")
+    continue
+  fi
+  CC=gcc CXX=g++ secret_check native "$path" gcc "build-ct-gcc-$path"
+  CC=$clang CXX=$clangxx secret_check native "$path" clang "build-ct-clang-$path"
 done
+# The i686 library, run as a 32-bit program through the i386 multiarch
+# loader (libc6:i386, with the debug symbols valgrind needs in libc6-dbg:i386).
+for path in table ssse3 avx2; do
+  if [[ " ${memcheck_paths_i686[*]} " != *" $path "* ]]; then
+    not_under_valgrind "$path" i686
+    skipped+=("secret use i686 $path")
+    continue
+  fi
+  secret_check i686 "$path" gcc "build-ct-i686-$path"
+done
+part "secret use (valgrind), every export, each path valgrind runs"
+
+echo "--- Planted side channels: each must fail the check above (ssse3 path, GCC)"
+if runs_here ssse3; then
+  CC=gcc CXX=g++ python3 tests/ct/plant.py build-plants ssse3 --jobs "$jobs"
+  ran+=("planted side channels, ssse3")
+else
+  skipped+=("planted side channels")
+fi
+part "planted side channels"
 
 # The disassembly check on the code each compiler makes of each x86 path
 # (the native stage runs the whole suite on GCC's default build only); the
@@ -105,11 +203,21 @@ done
 # what ships. Only the library and the planted controls are built.
 echo "--- No secret address, branch or copy of SBOX on the stack (disassembly): GCC and clang, every x86 path"
 for compiler in gcc:g++ "$clang:$clangxx"; do
-  for path in auto ssse3 avx2; do
+  for path in "${paths[@]}"; do
+    [ "$path" = table ] && continue
     build=build-static-${compiler%%:*}-$path
     cmake -S . -B "$build" -DCMAKE_C_COMPILER="${compiler%%:*}" -DCMAKE_CXX_COMPILER="${compiler#*:}" \
       -DCAMELLIA_SBOX_PATH=$path -DCAMELLIA_WARNINGS_AS_ERRORS=ON
     cmake --build "$build" -j"$jobs" --target camellia planted_controls
     ctest --test-dir "$build" -R '^constant_time\.disassembly$' --output-on-failure --no-tests=error
+    ran+=("disassembly check ${compiler%%:*} $path")
   done
 done
+part "static check, GCC's and clang's code of every x86 path"
+
+echo "--- Ran: ${#ran[@]}"
+printf '  %s\n' "${ran[@]}"
+echo "--- Not run here (the reasons are above): ${#skipped[@]}"
+printf '  %s\n' "${skipped[@]}"
+echo "--- Time of each part"
+printf '%s\n' "${timings[@]}"
