@@ -872,48 +872,39 @@ CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)
 // Stands in for the raw key when the key length is none of 128, 192, 256.
 const uint8_t kZeroKey[32] = {};
 
-// The table for one key length, the length a constant of the code: the
-// key schedule of each length is straight-line code of its own.
-template <class Round, int Bits>
-CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
+// Every key length in one body: the length, never a secret, chooses the key
+// bytes read, whether KB is made and which slot tables cut the subkeys, so
+// that the F-function rounds of KA and of KB are compiled once each.
+template <class Round>
+CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+    // A key length other than 128, 192 or 256 reads nothing of raw_key and
+    // gives the table of the 256-bit all-zero key: a fixed, defined result
+    // that depends on no memory the caller did not mean to pass.
+    const bool known = key_bits == 128 || key_bits == 192 || key_bits == 256;
+    const uint8_t *key = known ? raw_key : kZeroKey;
+    const int32_t bits = known ? key_bits : 256;
     // The key is read whole into KL and KR before anything is written, so
     // it may lie inside key_table.
     using Reg = Register<Round>;
     const Reg kl = load_register<Round>(key);
     // KR: zero for 128-bit keys.
     Reg kr = load_register<Round>(kZeroKey);
-    if constexpr (Bits == 192) {
+    if (bits == 192) {
         kr.left = Round::load(key + 16);
         kr.right = Round::complement(kr.left);
-    } else if constexpr (Bits == 256) {
+    } else if (bits == 256) {
         kr = load_register<Round>(key + 16);
     }
 
     const Reg ka = sigma_rounds<Round>(sigma_rounds<Round>(kl ^ kr, 0) ^ kl, 2);
     KeyRegisters keys{{big_endian<Round>(kl), big_endian<Round>(ka), {0, 0}, {0, 0}}};
-    if constexpr (Bits == 128) {
+    if (bits == 128) {
         cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
     keys.reg[2] = big_endian<Round>(kr);
     keys.reg[3] = big_endian<Round>(sigma_rounds<Round>(ka ^ kr, 4));
     cut_subkeys(keys, KIDX2, KSFT2, key_table);
-}
-
-template <class Round>
-CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    // A key length other than 128, 192 or 256 reads nothing of raw_key and
-    // gives the table of the 256-bit all-zero key: a fixed, defined result
-    // that depends on no memory the caller did not mean to pass.
-    if (key_bits == 128) {
-        expand_key_bits<Round, 128>(raw_key, key_table);
-    } else if (key_bits == 192) {
-        expand_key_bits<Round, 192>(raw_key, key_table);
-    } else if (key_bits == 256) {
-        expand_key_bits<Round, 256>(raw_key, key_table);
-    } else {
-        expand_key_bits<Round, 256>(kZeroKey, key_table);
-    }
 }
 
 } // namespace
@@ -949,26 +940,28 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_t
     Round::store(out + 8, b.left ^ subkey<Round>(key_table, slot + 1));
 }
 
-// Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
-// 8g + 2 .. 8g + 7 for its rounds; slots 8g + 8, 8g + 9 hold the FL layer
-// that follows it (except after the last group, where slots 8 * Groups and
-// 8 * Groups + 1 are kw3, kw4). On the constant-time paths every slot is a
-// constant, so each subkey is read at a fixed offset from key_table.
+// Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g's slots
+// start at group = key_table + 64 g: slots 2..7 of it for its rounds, 8 and
+// 9 for the FL layer that follows it (except after the last group, where
+// slots 8 * Groups and 8 * Groups + 1 of the table are kw3, kw4). The groups
+// are a loop and the rounds within one are written out on the constant-time
+// paths, so each subkey is read at a fixed offset from a pointer that moves
+// by a fixed stride: no address depends on the key or the data, and the code
+// holds one group instead of all of them.
 template <class Round, int Groups>
 CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 0);
-    repeat<Round::constant_offsets(), Groups>([&](auto group) CAMELLIA_ALWAYS_INLINE {
-        const int g = group, base = 8 * g + 2;
+    const uint8_t *group = key_table;
+    for (int g = 0;; ++g, group += 64) {
         repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
-            const int slot = base + 2 * pair;
-            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, slot));
-            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, slot + 1));
+            const int slot = 2 + 2 * pair;
+            b.right = b.right ^ Round::f(b.left, subkey<Round>(group, slot));
+            b.left = b.left ^ Round::f(b.right, subkey<Round>(group, slot + 1));
         });
-        if (g + 1 < Groups) {
-            b.left = Round::fl(b.left, subkey<Round>(key_table, base + 6));
-            b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base + 7));
-        }
-    });
+        if (g + 1 == Groups) break;
+        b.left = Round::fl(b.left, subkey<Round>(group, 8));
+        b.right = Round::fl_inv(b.right, subkey<Round>(group, 9));
+    }
     store_swapped_whitened<Round>(b, key_table, 8 * Groups, out);
 }
 
@@ -977,18 +970,17 @@ CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table,
 template <class Round, int Groups>
 CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
-    repeat<Round::constant_offsets(), Groups>([&](auto done) CAMELLIA_ALWAYS_INLINE {
-        const int g = Groups - 1 - done, base = 8 * g + 2;
+    const uint8_t *group = key_table + 64 * (Groups - 1);
+    for (int g = Groups - 1;; --g, group -= 64) {
         repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
-            const int slot = base + 4 - 2 * pair;
-            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, slot + 1));
-            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, slot));
+            const int slot = 6 - 2 * pair;
+            b.right = b.right ^ Round::f(b.left, subkey<Round>(group, slot + 1));
+            b.left = b.left ^ Round::f(b.right, subkey<Round>(group, slot));
         });
-        if (g > 0) {
-            b.left = Round::fl(b.left, subkey<Round>(key_table, base - 1));
-            b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base - 2));
-        }
-    });
+        if (g == 0) break;
+        b.left = Round::fl(b.left, subkey<Round>(group, 1));
+        b.right = Round::fl_inv(b.right, subkey<Round>(group, 0));
+    }
     store_swapped_whitened<Round>(b, key_table, 0, out);
 }
 
