@@ -522,6 +522,9 @@ CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) {
 CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return _mm_shuffle_epi8(v, control); }
+// Lanes 0..3 and 4..7 as lane words.
+CAMELLIA_VECTOR_INLINE uint32_t lane_word0(Vec v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(v)); }
+CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))); }
 // Lanes 0..7 of a, then lanes 0..7 of b.
 CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return _mm_unpacklo_epi64(a, b); }
 // Lanes 0..7 of v, each twice: 16-bit lane i holds lane i in both halves.
@@ -652,6 +655,8 @@ CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) { return vcombine_u8(vld1
 CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { vst1_u8(p, vget_low_u8(v)); }
 CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return vld1q_u8(p); }
 CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return vqtbl1q_u8(v, control); }
+CAMELLIA_VECTOR_INLINE uint32_t lane_word0(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 0); }
+CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 1); }
 CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return vcombine_u8(vget_low_u8(a), vget_low_u8(b)); }
 CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return vzip1q_u8(v, v); }
 CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return vreinterpretq_u8_u16(vshlq_n_u16(vreinterpretq_u16_u8(v), 1)); }
@@ -796,10 +801,11 @@ struct VectorRound {
         return h ^ rotl1_word0_to_word1(h & k);
     }
     static CAMELLIA_VECTOR_ROUND Half complement(Half h) { return ~h; }
+    // From the lanes through general registers: a copy through a byte
+    // buffer became, in the key schedule, a stack slot per register and
+    // byte loads from it, over a kilobyte of stack frame.
     static CAMELLIA_VECTOR_ROUND uint64_t big_endian(Half h) {
-        uint8_t bytes[8];
-        store_low8(bytes, h);
-        return join(load_be32(bytes), load_be32(bytes + 4));
+        return join(swap_bytes(lane_word0(h)), swap_bytes(lane_word1(h)));
     }
 };
 
