@@ -91,10 +91,11 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #if defined(__i386__) && !defined(__clang__)
-// The generic loops pass vectors by value between helpers that are all
-// inlined into the vector entry points, which enable SSSE3 or AVX2. GCC
-// warns, for a 32-bit target without SSE, that an out-of-line call would
-// pass them differently; no such call exists.
+// The generic loops pass vectors by value between helpers that are inlined
+// into the vector entry points, which enable SSSE3 or AVX2. GCC warns, for a
+// 32-bit target without SSE, that an out-of-line call would pass them
+// differently; the only such calls, to each lookup's F, are between
+// functions compiled for the same instruction set, which agree.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #endif
@@ -584,6 +585,8 @@ struct Ssse3Lookup {
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 16>{});
     }
+
+    static Vec f(Vec x, Vec k);
 };
 
 // AVX2, with one saturating add per shuffle instead of an XOR and an add.
@@ -600,8 +603,8 @@ struct Ssse3Lookup {
 // consecutive bytes; 32 for q = 3), with the half's index in both 128-bit
 // halves, which are XORed at the end. (In the SSE encoding the steps cost
 // register copies that make this slower than the form above.) Called from
-// code compiled for SSSE3, so not forced inline: the AVX2 entry points'
-// flatten inlines it.
+// code compiled for SSSE3, so not forced inline: the flatten of its F
+// (Avx2Lookup::f) inlines it.
 struct RowLimits {
     uint8_t lane[8][16];
 };
@@ -643,6 +646,8 @@ struct Avx2Lookup {
     static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 8>{});
     }
+
+    static Vec f(Vec x, Vec k);
 };
 
 #elif CAMELLIA_NEON
@@ -679,6 +684,8 @@ struct NeonLookup {
         out = vqtbx4q_u8(out, quarter2, veorq_u8(index, vdupq_n_u8(0x80)));
         return vqtbx4q_u8(out, quarter3, veorq_u8(index, vdupq_n_u8(0xc0)));
     }
+
+    static Vec f(Vec x, Vec k);
 };
 #endif
 
@@ -769,6 +776,21 @@ CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
            ((diffusion(4, left) ^ diffusion(5, left)) ^ (diffusion(6, right) ^ diffusion(7, right)));
 }
 
+// F of each lookup, compiled once for its instruction set and called by
+// every entry point of its path. Written out in every round, F made each
+// vector path tens of kilobytes of code. (Inline only so that a build
+// without the path emits nothing and warns of nothing.)
+#if CAMELLIA_X86
+inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec x, Vec k) {
+    return f_vector<Ssse3Lookup>(x, k);
+}
+inline __attribute__((target("avx2"), noinline, flatten)) Vec Avx2Lookup::f(Vec x, Vec k) {
+    return f_vector<Avx2Lookup>(x, k);
+}
+#else
+inline __attribute__((noinline, flatten)) Vec NeonLookup::f(Vec x, Vec k) { return f_vector<NeonLookup>(x, k); }
+#endif
+
 // FL's one-bit rotation of the big-endian word in bytes 0..3, delivered in
 // bytes 4..7: 16-bit lane i is built as (byte i + 1, byte i), so that after a
 // shift left by one its high byte is byte i of the rotated word.
@@ -791,7 +813,7 @@ struct VectorRound {
     static constexpr bool constant_offsets() { return true; }
     static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return load_low8(p); }
     static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, h); }
-    static CAMELLIA_VECTOR_ROUND Half f(Half x, Half k) { return f_vector<Lookup>(x, k); }
+    static CAMELLIA_VECTOR_ROUND Half f(Half x, Half k) { return Lookup::f(x, k); }
     static CAMELLIA_VECTOR_ROUND Half fl(Half h, Half k) {
         h = h ^ rotl1_word0_to_word1(h & k);
         return h ^ word1_to_word0(h | k);
@@ -878,39 +900,48 @@ CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)
 // Stands in for the raw key when the key length is none of 128, 192, 256.
 const uint8_t kZeroKey[32] = {};
 
-// Every key length in one body: the length, never a secret, chooses the key
-// bytes read, whether KB is made and which slot tables cut the subkeys, so
-// that the F-function rounds of KA and of KB are compiled once each.
-template <class Round>
-CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    // A key length other than 128, 192 or 256 reads nothing of raw_key and
-    // gives the table of the 256-bit all-zero key: a fixed, defined result
-    // that depends on no memory the caller did not mean to pass.
-    const bool known = key_bits == 128 || key_bits == 192 || key_bits == 256;
-    const uint8_t *key = known ? raw_key : kZeroKey;
-    const int32_t bits = known ? key_bits : 256;
+// The table for one key length, the length a constant of the code: the
+// key schedule of each length is code of its own. (One body for all three,
+// choosing at run time, made the table path's key setup 5 to 10% slower.)
+template <class Round, int Bits>
+CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
     // The key is read whole into KL and KR before anything is written, so
     // it may lie inside key_table.
     using Reg = Register<Round>;
     const Reg kl = load_register<Round>(key);
     // KR: zero for 128-bit keys.
     Reg kr = load_register<Round>(kZeroKey);
-    if (bits == 192) {
+    if constexpr (Bits == 192) {
         kr.left = Round::load(key + 16);
         kr.right = Round::complement(kr.left);
-    } else if (bits == 256) {
+    } else if constexpr (Bits == 256) {
         kr = load_register<Round>(key + 16);
     }
 
     const Reg ka = sigma_rounds<Round>(sigma_rounds<Round>(kl ^ kr, 0) ^ kl, 2);
     KeyRegisters keys{{big_endian<Round>(kl), big_endian<Round>(ka), {0, 0}, {0, 0}}};
-    if (bits == 128) {
+    if constexpr (Bits == 128) {
         cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
     keys.reg[2] = big_endian<Round>(kr);
     keys.reg[3] = big_endian<Round>(sigma_rounds<Round>(ka ^ kr, 4));
     cut_subkeys(keys, KIDX2, KSFT2, key_table);
+}
+
+template <class Round>
+CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+    // A key length other than 128, 192 or 256 reads nothing of raw_key and
+    // gives the table of the 256-bit all-zero key: a fixed, defined result
+    // that depends on no memory the caller did not mean to pass. It shares
+    // the 256-bit code: each length's code appears once.
+    if (key_bits == 128) {
+        expand_key_bits<Round, 128>(raw_key, key_table);
+    } else if (key_bits == 192) {
+        expand_key_bits<Round, 192>(raw_key, key_table);
+    } else {
+        expand_key_bits<Round, 256>(key_bits == 256 ? raw_key : kZeroKey, key_table);
+    }
 }
 
 } // namespace
@@ -1021,7 +1052,7 @@ struct PathOps {
 
 // The entry points of one path. ATTRIBUTES keep each one a function of its
 // own and, for the vector forms, name the instruction set and inline every
-// helper into it (flatten).
+// helper into it (flatten) but the lookup's F, a function of its own.
 #define CAMELLIA_DEFINE_PATH(Name, Round, ATTRIBUTES)                                                          \
     struct Name {                                                                                              \
         template <int Groups>                                                                                  \

@@ -12,7 +12,8 @@ compiles to.
 Usage: check_indexed_addresses.py OBJDUMP LIBRARY CONTROL_OBJECT
 
 Disassembles LIBRARY and checks every function of a vector path (Ssse3Path,
-Avx2Path, NeonPath): each must have no register-indexed operand, and there
+Avx2Path, NeonPath, and the out-of-line functions of its lookup, Ssse3Lookup
+and so on): each must have no register-indexed operand, and there
 must be at least one whole path (its six entry points). Two controls make
 sure the check can see what it looks for: CONTROL_OBJECT, compiled by the
 same compiler, holds a planted byte-indexed lookup that must be caught, and
@@ -32,6 +33,12 @@ FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 # "[xN, wM" (an optional shift or extension follows).
 INDEXED = re.compile(r"\((%\w+)?,%\w+|\[(x\d+|sp), [xw]\d+")
 PADDING = re.compile(r"\bnop[wl]?\b|%[er]iz\b")
+
+
+def lookup_of(path):
+    """The name of a path's lookup, whose out-of-line functions (its
+    F-function) belong to the path: Ssse3Lookup for Ssse3Path."""
+    return path[:-len("Path")] + "Lookup"
 
 
 def functions(objdump, path):
@@ -60,7 +67,7 @@ def main(objdump, library, control):
     vector = {}
     table = {}
     for name, lines in functions(objdump, library).items():
-        path = next((p for p in VECTOR_PATHS if p in name), None)
+        path = next((p for p in VECTOR_PATHS if p in name or lookup_of(p) in name), None)
         if path:
             vector.setdefault(path, []).append(name)
             for line in indexed(lines):
