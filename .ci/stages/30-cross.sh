@@ -19,8 +19,8 @@ cmake --build $native -j"$jobs"
 # What a run must show beyond the native suite's tests: the platform test
 # (byte order and pointer width as the toolchain states them) everywhere;
 # no Python for any target, so the ctypes example runs in the native suite
-# only.
-platform_checks=(--exempt readme.python_example
+# only, and the footprint check measures the native x86-64 build alone.
+platform_checks=(--exempt readme.python_example --exempt footprint.text_and_stack_frames
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)
 linux_checks=("${platform_checks[@]}" --require exports.elf)
