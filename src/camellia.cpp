@@ -901,8 +901,9 @@ CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)
 const uint8_t kZeroKey[32] = {};
 
 // The table for one key length, the length a constant of the code: the
-// key schedule of each length is code of its own. (One body for all three,
-// choosing at run time, made the table path's key setup 5 to 10% slower.)
+// key schedule of each length is straight-line code of its own. (One body
+// for all lengths, choosing at run time, took the table path's key setup 5
+// to 10% longer; so did sharing the 256-bit code with the all-zero key.)
 template <class Round, int Bits>
 CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
     // The key is read whole into KL and KR before anything is written, so
@@ -933,14 +934,15 @@ template <class Round>
 CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
     // A key length other than 128, 192 or 256 reads nothing of raw_key and
     // gives the table of the 256-bit all-zero key: a fixed, defined result
-    // that depends on no memory the caller did not mean to pass. It shares
-    // the 256-bit code: each length's code appears once.
+    // that depends on no memory the caller did not mean to pass.
     if (key_bits == 128) {
         expand_key_bits<Round, 128>(raw_key, key_table);
     } else if (key_bits == 192) {
         expand_key_bits<Round, 192>(raw_key, key_table);
+    } else if (key_bits == 256) {
+        expand_key_bits<Round, 256>(raw_key, key_table);
     } else {
-        expand_key_bits<Round, 256>(key_bits == 256 ? raw_key : kZeroKey, key_table);
+        expand_key_bits<Round, 256>(kZeroKey, key_table);
     }
 }
 
