@@ -91,10 +91,11 @@
 #include <cpuid.h>
 #include <immintrin.h>
 #if defined(__i386__) && !defined(__clang__)
-// The generic loops pass vectors by value between helpers that are all
-// inlined into the vector entry points, which enable SSSE3 or AVX2. GCC
-// warns, for a 32-bit target without SSE, that an out-of-line call would
-// pass them differently; no such call exists.
+// The generic loops pass vectors by value between helpers that are inlined
+// into the vector entry points, which enable SSSE3 or AVX2. GCC warns, for a
+// 32-bit target without SSE, that an out-of-line call would pass them
+// differently; the only such calls, to each lookup's F, are between
+// functions compiled for the same instruction set, which agree.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #endif
@@ -522,6 +523,9 @@ CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) {
 CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
 CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return _mm_shuffle_epi8(v, control); }
+// Lanes 0..3 and 4..7 as lane words.
+CAMELLIA_VECTOR_INLINE uint32_t lane_word0(Vec v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(v)); }
+CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))); }
 // Lanes 0..7 of a, then lanes 0..7 of b.
 CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return _mm_unpacklo_epi64(a, b); }
 // Lanes 0..7 of v, each twice: 16-bit lane i holds lane i in both halves.
@@ -581,6 +585,8 @@ struct Ssse3Lookup {
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 16>{});
     }
+
+    static Vec f(Vec x, Vec k);
 };
 
 // AVX2, with one saturating add per shuffle instead of an XOR and an add.
@@ -597,8 +603,8 @@ struct Ssse3Lookup {
 // consecutive bytes; 32 for q = 3), with the half's index in both 128-bit
 // halves, which are XORed at the end. (In the SSE encoding the steps cost
 // register copies that make this slower than the form above.) Called from
-// code compiled for SSSE3, so not forced inline: the AVX2 entry points'
-// flatten inlines it.
+// code compiled for SSSE3, so not forced inline: the flatten of its F
+// (Avx2Lookup::f) inlines it.
 struct RowLimits {
     uint8_t lane[8][16];
 };
@@ -644,6 +650,8 @@ struct Avx2Lookup {
     static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 8>{});
     }
+
+    static Vec f(Vec x, Vec k);
 };
 
 #elif CAMELLIA_NEON
@@ -656,6 +664,8 @@ CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) { return vcombine_u8(vld1
 CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { vst1_u8(p, vget_low_u8(v)); }
 CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return vld1q_u8(p); }
 CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return vqtbl1q_u8(v, control); }
+CAMELLIA_VECTOR_INLINE uint32_t lane_word0(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 0); }
+CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 1); }
 CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return vcombine_u8(vget_low_u8(a), vget_low_u8(b)); }
 CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return vzip1q_u8(v, v); }
 CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return vreinterpretq_u8_u16(vshlq_n_u16(vreinterpretq_u16_u8(v), 1)); }
@@ -682,6 +692,8 @@ struct NeonLookup {
         __asm__ volatile("" : "+r"(sbox) : "w"(index));
         return vqtbx4q_u8(out, vld1q_u8_x4(sbox + 192), veorq_u8(index, vdupq_n_u8(0xc0)));
     }
+
+    static Vec f(Vec x, Vec k);
 };
 #endif
 
@@ -772,6 +784,21 @@ CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
            ((diffusion(4, left) ^ diffusion(5, left)) ^ (diffusion(6, right) ^ diffusion(7, right)));
 }
 
+// F of each lookup, compiled once for its instruction set and called by
+// every entry point of its path. Written out in every round, F made each
+// vector path tens of kilobytes of code. (Inline only so that a build
+// without the path emits nothing and warns of nothing.)
+#if CAMELLIA_X86
+inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec x, Vec k) {
+    return f_vector<Ssse3Lookup>(x, k);
+}
+inline __attribute__((target("avx2"), noinline, flatten)) Vec Avx2Lookup::f(Vec x, Vec k) {
+    return f_vector<Avx2Lookup>(x, k);
+}
+#else
+inline __attribute__((noinline, flatten)) Vec NeonLookup::f(Vec x, Vec k) { return f_vector<NeonLookup>(x, k); }
+#endif
+
 // FL's one-bit rotation of the big-endian word in bytes 0..3, delivered in
 // bytes 4..7: 16-bit lane i is built as (byte i + 1, byte i), so that after a
 // shift left by one its high byte is byte i of the rotated word.
@@ -794,7 +821,7 @@ struct VectorRound {
     static constexpr bool constant_offsets() { return true; }
     static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return load_low8(p); }
     static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, h); }
-    static CAMELLIA_VECTOR_ROUND Half f(Half x, Half k) { return f_vector<Lookup>(x, k); }
+    static CAMELLIA_VECTOR_ROUND Half f(Half x, Half k) { return Lookup::f(x, k); }
     static CAMELLIA_VECTOR_ROUND Half fl(Half h, Half k) {
         h = h ^ rotl1_word0_to_word1(h & k);
         return h ^ word1_to_word0(h | k);
@@ -804,10 +831,11 @@ struct VectorRound {
         return h ^ rotl1_word0_to_word1(h & k);
     }
     static CAMELLIA_VECTOR_ROUND Half complement(Half h) { return ~h; }
+    // From the lanes through general registers: a copy through a byte
+    // buffer became, in the key schedule, a stack slot per register and
+    // byte loads from it, over a kilobyte of stack frame.
     static CAMELLIA_VECTOR_ROUND uint64_t big_endian(Half h) {
-        uint8_t bytes[8];
-        store_low8(bytes, h);
-        return join(load_be32(bytes), load_be32(bytes + 4));
+        return join(swap_bytes(lane_word0(h)), swap_bytes(lane_word1(h)));
     }
 };
 
@@ -881,7 +909,9 @@ CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)
 const uint8_t kZeroKey[32] = {};
 
 // The table for one key length, the length a constant of the code: the
-// key schedule of each length is straight-line code of its own.
+// key schedule of each length is straight-line code of its own. (One body
+// for all lengths, choosing at run time, took the table path's key setup 5
+// to 10% longer; so did sharing the 256-bit code with the all-zero key.)
 template <class Round, int Bits>
 CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
     // The key is read whole into KL and KR before anything is written, so
@@ -957,26 +987,28 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_t
     Round::store(out + 8, b.left ^ subkey<Round>(key_table, slot + 1));
 }
 
-// Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g uses slots
-// 8g + 2 .. 8g + 7 for its rounds; slots 8g + 8, 8g + 9 hold the FL layer
-// that follows it (except after the last group, where slots 8 * Groups and
-// 8 * Groups + 1 are kw3, kw4). On the constant-time paths every slot is a
-// constant, so each subkey is read at a fixed offset from key_table.
+// Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g's slots
+// start at group = key_table + 64 g: slots 2..7 of it for its rounds, 8 and
+// 9 for the FL layer that follows it (except after the last group, where
+// slots 8 * Groups and 8 * Groups + 1 of the table are kw3, kw4). The groups
+// are a loop and the rounds within one are written out on the constant-time
+// paths, so each subkey is read at a fixed offset from a pointer that moves
+// by a fixed stride: no address depends on the key or the data, and the code
+// holds one group instead of all of them.
 template <class Round, int Groups>
 CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 0);
-    repeat<Round::constant_offsets(), Groups>([&](auto group) CAMELLIA_ALWAYS_INLINE {
-        const int g = group, base = 8 * g + 2;
+    const uint8_t *group = key_table;
+    for (int g = 0;; ++g, group += 64) {
         repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
-            const int slot = base + 2 * pair;
-            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, slot));
-            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, slot + 1));
+            const int slot = 2 + 2 * pair;
+            b.right = b.right ^ Round::f(b.left, subkey<Round>(group, slot));
+            b.left = b.left ^ Round::f(b.right, subkey<Round>(group, slot + 1));
         });
-        if (g + 1 < Groups) {
-            b.left = Round::fl(b.left, subkey<Round>(key_table, base + 6));
-            b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base + 7));
-        }
-    });
+        if (g + 1 == Groups) break;
+        b.left = Round::fl(b.left, subkey<Round>(group, 8));
+        b.right = Round::fl_inv(b.right, subkey<Round>(group, 9));
+    }
     store_swapped_whitened<Round>(b, key_table, 8 * Groups, out);
 }
 
@@ -985,18 +1017,17 @@ CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table,
 template <class Round, int Groups>
 CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
-    repeat<Round::constant_offsets(), Groups>([&](auto done) CAMELLIA_ALWAYS_INLINE {
-        const int g = Groups - 1 - done, base = 8 * g + 2;
+    const uint8_t *group = key_table + 64 * (Groups - 1);
+    for (int g = Groups - 1;; --g, group -= 64) {
         repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
-            const int slot = base + 4 - 2 * pair;
-            b.right = b.right ^ Round::f(b.left, subkey<Round>(key_table, slot + 1));
-            b.left = b.left ^ Round::f(b.right, subkey<Round>(key_table, slot));
+            const int slot = 6 - 2 * pair;
+            b.right = b.right ^ Round::f(b.left, subkey<Round>(group, slot + 1));
+            b.left = b.left ^ Round::f(b.right, subkey<Round>(group, slot));
         });
-        if (g > 0) {
-            b.left = Round::fl(b.left, subkey<Round>(key_table, base - 1));
-            b.right = Round::fl_inv(b.right, subkey<Round>(key_table, base - 2));
-        }
-    });
+        if (g == 0) break;
+        b.left = Round::fl(b.left, subkey<Round>(group, 1));
+        b.right = Round::fl_inv(b.right, subkey<Round>(group, 0));
+    }
     store_swapped_whitened<Round>(b, key_table, 0, out);
 }
 
@@ -1031,7 +1062,7 @@ struct PathOps {
 
 // The entry points of one path. ATTRIBUTES keep each one a function of its
 // own and, for the vector forms, name the instruction set and inline every
-// helper into it (flatten).
+// helper into it (flatten) but the lookup's F, a function of its own.
 #define CAMELLIA_DEFINE_PATH(Name, Round, ATTRIBUTES)                                                          \
     struct Name {                                                                                              \
         template <int Groups>                                                                                  \

@@ -20,8 +20,10 @@ cmake --build $native -j"$jobs"
 # (byte order and pointer width as the toolchain states them) everywhere;
 # no Python for any target, so the ctypes example runs in the native suite
 # only; the library as a subproject of a native parent is configured by the
-# native suite.
+# native suite, and the footprint check measures the native x86-64 build
+# alone.
 platform_checks=(--exempt readme.python_example --exempt subproject.build_settings
+                 --exempt footprint.text_and_stack_frames
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)
 # The control-flow check runs on every Linux host: under qemu from its log of
