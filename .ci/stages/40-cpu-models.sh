@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The run-time choice of S-box path on processors other than this one. The
+# auto build's whole suite runs under qemu-user CPU models: x86-64 without
+# SSSE3 (qemu64), with SSSE3 but no AVX (Nehalem), with AVX2 (Haswell, less
+# the features qemu cannot emulate, so that it prints no warning), and i686
+# with SSSE3 (Nehalem). In each run dispatch.path_matches_processor must
+# report the path that the model calls for, here table, ssse3, avx2 and
+# ssse3 in turn: as the model's name says, which also proves that the
+# programs ran under it. qemu has no AVX-512, so the Haswell run also shows
+# that no AVX-512 instruction runs on a processor without it (the planted
+# control dies of SIGILL there). Each run is compared with the native suite
+# (.ci/check-cross-run.py). Then each pinned path runs its dispatch tests
+# under a model that has it, and every path must agree exactly with the
+# table path: pseudo-random keys and blocks (path_probe --vectors) through
+# every model, against a native table-pinned build.
+#
+# Under qemu-user every test of the suite runs; none is exempt. The Python
+# example runs its interpreter under qemu too (named by its real file: qemu
+# cannot start a wrapper script). One test runs on the build machine rather
+# than on the model, as the native suite starts it:
+# readme.c_example_wipes_key_table, listed by file name so that no test
+# launcher runs it (it reads a dead stack frame on purpose).
+set -euo pipefail
+jobs=$(nproc)
+# Big enough to keep every passing test's whole output for the check.
+output_size=65536
+vectors=${CAMELLIA_CROSS_CHECK_VECTORS:-3000}
+haswell=Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-rtm,-invpcid
+i686_cpu=Nehalem,-syscall,-lm
+
+# The native suite, as the list of tests a run must contain (the README's
+# build, which the native stage has made already).
+native=build
+cmake -S . -B $native
+cmake --build $native -j"$jobs"
+
+reference=build-cpu-reference
+cmake -S . -B $reference -DCAMELLIA_SBOX_PATH=table -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF
+cmake --build $reference -j"$jobs" --target path_probe
+[ "$("$reference/tests/dispatch/path_probe")" = table ]
+"$reference/tests/dispatch/path_probe" --vectors "$vectors" >"$reference/vectors.txt"
+
+timings=()
+# timed NAME COMMAND...: runs the command and keeps its duration for the summary.
+timed() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  timings+=("$name: $((SECONDS - start)) s")
+}
+
+# The path dispatch.path_matches_processor reported in a run.
+reported_path() {
+  python3 - "$1" <<'PY'
+import re, sys, xml.etree.ElementTree as ET
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.get("name") == "dispatch.path_matches_processor":
+        m = re.search(r"^S-box path (\w+), as expected", case.findtext("system-out") or "", re.M)
+        print(m.group(1) if m else "")
+PY
+}
+
+# model_run BUILD PATH EMULATOR_WORDS -- CMAKE_ARGUMENTS... -- CHECK_ARGUMENTS...
+# Builds the whole suite in BUILD, runs it (each program under the emulator
+# the arguments set), compares the run with the native suite, requires the
+# dispatch test to have reported PATH, and compares path_probe --vectors
+# under the emulator with the table path's.
+model_run() {
+  local build=$1 path=$2
+  shift 2
+  local -a emulator=() configure=() checks=()
+  while [ "$1" != -- ]; do emulator+=("$1"); shift; done
+  shift
+  while [ "$1" != -- ]; do configure+=("$1"); shift; done
+  shift
+  checks=("$@")
+  echo ":: ${emulator[*]}: expecting the $path path"
+  cmake -S . -B "$build" -DCAMELLIA_WARNINGS_AS_ERRORS=ON "${configure[@]}"
+  cmake --build "$build" -j"$jobs"
+  timed "$build: the whole suite" ctest --test-dir "$build" -j"$jobs" --output-on-failure \
+      --test-output-size-passed $output_size --output-junit "$PWD/$build/junit.xml"
+  python3 .ci/check-cross-run.py --native $native --cross "$build" --junit "$build/junit.xml" \
+      --require dispatch.path_matches_processor --require dispatch.planted_paths "${checks[@]}"
+  local reported
+  reported=$(reported_path "$build/junit.xml")
+  if [ "$reported" != "$path" ]; then
+    echo "$build: dispatch.path_matches_processor reported '$reported', expected $path"
+    exit 1
+  fi
+  timed "$build: $vectors vectors" "${emulator[@]}" "$build/tests/dispatch/path_probe" --vectors "$vectors" \
+      >"$build/vectors.txt"
+  if ! cmp -s "$reference/vectors.txt" "$build/vectors.txt"; then
+    echo "$build: the $path path differs from the table path:"
+    diff "$reference/vectors.txt" "$build/vectors.txt" | head -n 4
+    exit 1
+  fi
+  echo "$build: $vectors vectors of the $path path equal the table path's"
+}
+
+x86_64_model() {
+  local name=$1 cpu=$2 path=$3
+  local emulator=(qemu-x86_64 -cpu "$cpu")
+  local joined
+  joined=$(IFS=';'; echo "${emulator[*]}")
+  model_run "build-cpu-$name" "$path" "${emulator[@]}" -- "-DCMAKE_CROSSCOMPILING_EMULATOR=$joined" \
+      "-DPython3_EXECUTABLE=$python" -- "${@:4}"
+}
+python=$(python3 -c 'import sys; print(sys.executable)')
+x86_64_model qemu64 qemu64 table
+x86_64_model nehalem Nehalem ssse3
+x86_64_model haswell "$haswell" avx2
+
+# i686: the sysroot's loader under qemu-i386. Checks as for the native i686
+# run of the cross stage.
+model_run build-cpu-i686-nehalem ssse3 \
+    qemu-i386 -cpu "$i686_cpu" -L /usr/i686-linux-gnu /usr/i686-linux-gnu/lib/ld-linux.so.2 \
+    --inhibit-cache --library-path /usr/i686-linux-gnu/lib -- \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake -DCAMELLIA_QEMU=qemu-i386 \
+    "-DCAMELLIA_QEMU_CPU=$i686_cpu" -- \
+    --exempt readme.python_example --require exports.elf --require constant_time.no_indexed_addresses \
+    --require Platform.RunsWithTheExpectedByteOrder --require Platform.RunsWithTheExpectedPointerWidth
+
+# Each pinned path, under a model that has it: its dispatch tests (and the
+# tool's report where the tool gives one).
+for pin in "table qemu64" "ssse3 Nehalem" "avx2 $haswell"; do
+  read -r path cpu <<<"$pin"
+  build=build-cpu-pinned-$path
+  echo ":: pinned $path under qemu-x86_64 -cpu $cpu"
+  cmake -S . -B "$build" -DCAMELLIA_WARNINGS_AS_ERRORS=ON -DCAMELLIA_SBOX_PATH="$path" \
+        -DCAMELLIA_BUILD_BENCH=OFF "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu"
+  cmake --build "$build" -j"$jobs" --target path_probe camellia-tool
+  ctest --test-dir "$build" -R '^dispatch\.' --output-on-failure --no-tests=error
+  out=$(qemu-x86_64 -cpu "$cpu" "$build/tests/dispatch/path_probe")
+  [ "$out" = "$path" ] || { echo "$build: path_probe says $out"; exit 1; }
+done
+
+printf '%s\n' "durations:" "${timings[@]/#/  }"
