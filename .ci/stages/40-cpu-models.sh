@@ -13,7 +13,8 @@
 # (.ci/check-cross-run.py). Then each pinned path runs its dispatch tests
 # under a model that has it, and every path must agree exactly with the
 # table path: pseudo-random keys and blocks (path_probe --vectors) through
-# every model, against a native table-pinned build.
+# every model, against a native table-pinned build. Last, a wrong CPUID bit
+# planted in the choice must fail the dispatch test.
 #
 # Under qemu-user every test of the suite runs; none is exempt. The Python
 # example runs its interpreter under qemu too (named by its real file: qemu
@@ -77,7 +78,7 @@ model_run() {
   checks=("$@")
   echo ":: ${emulator[*]}: expecting the $path path"
   cmake -S . -B "$build" -DCAMELLIA_WARNINGS_AS_ERRORS=ON "${configure[@]}"
-  cmake --build "$build" -j"$jobs"
+  timed "$build: build" cmake --build "$build" -j"$jobs"
   timed "$build: the whole suite" ctest --test-dir "$build" -j"$jobs" --output-on-failure \
       --test-output-size-passed $output_size --output-junit "$PWD/$build/junit.xml"
   python3 .ci/check-cross-run.py --native $native --cross "$build" --junit "$build/junit.xml" \
@@ -133,6 +134,39 @@ for pin in "table qemu64" "ssse3 Nehalem" "avx2 $haswell"; do
   ctest --test-dir "$build" -R '^dispatch\.' --output-on-failure --no-tests=error
   out=$(qemu-x86_64 -cpu "$cpu" "$build/tests/dispatch/path_probe")
   [ "$out" = "$path" ] || { echo "$build: path_probe says $out"; exit 1; }
+done
+
+# The control of the whole arrangement: one wrong CPUID bit in the
+# library's choice, planted in a copy of the tree, must fail
+# dispatch.path_matches_processor under the model where it matters.
+mutants=$(mktemp -d)
+trap 'rm -rf "$mutants"' EXIT
+for mutant in "bit_AVX2 bit_AVX512F $haswell avx2" "bit_SSSE3 bit_AVX Nehalem ssse3"; do
+  read -r bit wrong cpu path <<<"$mutant"
+  tree=$mutants/$bit
+  mkdir -p "$tree"
+  tar -c --exclude='./build*' --exclude=./.git . | tar -x -C "$tree"
+  sed -i "s/\b$bit\b/$wrong/g" "$tree/src/camellia.cpp"
+  if cmp -s src/camellia.cpp "$tree/src/camellia.cpp"; then
+    echo "mutant $bit -> $wrong: src/camellia.cpp has no $bit to change"
+    exit 1
+  fi
+  echo ":: mutant: the choice reads $wrong for $bit, under qemu-x86_64 -cpu $cpu"
+  cmake -S "$tree" -B "$tree/build" -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF \
+        "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu" >/dev/null
+  cmake --build "$tree/build" -j"$jobs" --target path_probe >/dev/null
+  if ctest --test-dir "$tree/build" -R '^dispatch\.path_matches_processor$' --output-on-failure \
+       --no-tests=error >"$tree/ctest.log" 2>&1; then
+    cat "$tree/ctest.log"
+    echo "mutant $bit -> $wrong: dispatch.path_matches_processor passed; it must fail"
+    exit 1
+  fi
+  if ! grep -q "this processor calls for $path" "$tree/ctest.log"; then
+    cat "$tree/ctest.log"
+    echo "mutant $bit -> $wrong: failed, but not by taking another path than $path"
+    exit 1
+  fi
+  echo "mutant $bit -> $wrong: caught ($(grep -o "the library takes the [a-z0-9]* path" "$tree/ctest.log"), $path expected)"
 done
 
 printf '%s\n' "durations:" "${timings[@]/#/  }"
