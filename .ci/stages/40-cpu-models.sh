@@ -36,7 +36,7 @@ native=build
 cmake -S . -B $native
 cmake --build $native -j"$jobs"
 
-reference=build-cpu-reference
+reference="build-cpu-reference"
 cmake -S . -B $reference -DCAMELLIA_SBOX_PATH=table -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF
 cmake --build $reference -j"$jobs" --target path_probe
 [ "$("$reference/tests/dispatch/path_probe")" = table ]
@@ -112,8 +112,8 @@ x86_64_model qemu64 qemu64 table
 x86_64_model nehalem Nehalem ssse3
 x86_64_model haswell "$haswell" avx2
 
-# i686: the sysroot's loader under qemu-i386. Checks as for the native i686
-# run of the cross stage.
+# i686: the sysroot's loader under qemu-i386, as the toolchain file runs it
+# with CAMELLIA_QEMU. Checks as for the native i686 run of the cross stage.
 model_run build-cpu-i686-nehalem ssse3 \
     qemu-i386 -cpu "$i686_cpu" -L /usr/i686-linux-gnu /usr/i686-linux-gnu/lib/ld-linux.so.2 \
     --inhibit-cache --library-path /usr/i686-linux-gnu/lib -- \
@@ -153,8 +153,8 @@ for mutant in "bit_AVX2 bit_AVX512F $haswell avx2" "bit_SSSE3 bit_AVX Nehalem ss
   fi
   echo ":: mutant: the choice reads $wrong for $bit, under qemu-x86_64 -cpu $cpu"
   cmake -S "$tree" -B "$tree/build" -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF \
-        "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu" >/dev/null
-  cmake --build "$tree/build" -j"$jobs" --target path_probe >/dev/null
+        "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu"
+  cmake --build "$tree/build" -j"$jobs" --target path_probe
   if ctest --test-dir "$tree/build" -R '^dispatch\.path_matches_processor$' --output-on-failure \
        --no-tests=error >"$tree/ctest.log" 2>&1; then
     cat "$tree/ctest.log"

@@ -116,11 +116,23 @@ struct Library {
     uintptr_t bias;  // load address minus link-time address
     SymbolTable symbols;
 
+    // The object or function named `symbol`, or 0. A compiler may give a
+    // local object a suffix of its own (clang: "g_selected_path.0" once it
+    // has split the atomic into its one member; LTO: ".lto_priv.0"), so
+    // such a name counts too, but only one may match.
+    const Symbol *find(const std::string &symbol) const {
+        const Symbol *found = nullptr;
+        for (auto it = symbols.lower_bound(symbol);
+             it != symbols.end() && it->first.compare(0, symbol.size(), symbol) == 0; ++it) {
+            if (it->first.size() != symbol.size() && it->first[symbol.size()] != '.') continue;
+            if (found) fail(file + ": two symbols named " + symbol);
+            found = &it->second;
+        }
+        return found;
+    }
     uintptr_t address(const std::string &symbol) const {
-        auto [first, last] = symbols.equal_range(symbol);
-        if (first == last) return 0;
-        if (std::next(first) != last) fail(file + ": two symbols named " + symbol);
-        return bias + static_cast<uintptr_t>(first->second.value);
+        const Symbol *found = find(symbol);
+        return found ? bias + static_cast<uintptr_t>(found->value) : 0;
     }
     bool holds(const PathType &path) const {
         const std::string prefix = mangled_prefix(path.type);
@@ -179,8 +191,8 @@ const PathType *path_named(const std::string &name) {
 }
 
 std::string path_taken(const Library &library, const PathType *plant) {
-    const uintptr_t selected = library.address(kSelectedPath);
-    if (selected == 0) {
+    const Symbol *selected_symbol = library.find(kSelectedPath);
+    if (!selected_symbol) {
         // No run-time choice: the build holds one path, and runs it.
         if (plant) fail(library.file + ": no run-time choice to plant a path in (a build with one path)");
         encrypt_once();
@@ -193,7 +205,9 @@ std::string path_taken(const Library &library, const PathType *plant) {
         if (held.empty()) fail(library.file + ": holds no S-box path this program knows");
         return held;
     }
-    auto *slot = reinterpret_cast<const void **>(selected);
+    if (selected_symbol->size != sizeof(void *))
+        fail(library.file + ": g_selected_path is " + std::to_string(selected_symbol->size) + " bytes, not a pointer");
+    auto *slot = reinterpret_cast<const void **>(library.address(kSelectedPath));
     if (plant) {
         const uintptr_t ops = library.address(ops_symbol(*plant));
         if (ops == 0) fail(library.file + ": holds no " + plant->type + " to plant");
