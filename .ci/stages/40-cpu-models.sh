@@ -62,41 +62,43 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
 PY
 }
 
-# model_run BUILD PATH EMULATOR_WORDS -- CMAKE_ARGUMENTS... -- CHECK_ARGUMENTS...
-# Builds the whole suite in BUILD, runs it (each program under the emulator
-# the arguments set), compares the run with the native suite, requires the
-# dispatch test to have reported PATH, and compares path_probe --vectors
-# under the emulator with the table path's.
+# model_run BUILD RUN PATH EMULATOR_WORDS -- CMAKE_ARGUMENTS... -- CHECK_ARGUMENTS...
+# Configures and builds the whole suite in BUILD, runs it (each program
+# under the emulator the arguments set), compares the run with the native
+# suite, requires the dispatch test to have reported PATH, and compares
+# path_probe --vectors under the emulator with the table path's. RUN names
+# the run's files in BUILD: the x86-64 models share one build, configured
+# again for each model's emulator (which changes no compiled file).
 model_run() {
-  local build=$1 path=$2
-  shift 2
+  local build=$1 run=$2 path=$3
+  shift 3
   local -a emulator=() configure=() checks=()
   while [ "$1" != -- ]; do emulator+=("$1"); shift; done
   shift
   while [ "$1" != -- ]; do configure+=("$1"); shift; done
   shift
   checks=("$@")
-  echo ":: ${emulator[*]}: expecting the $path path"
+  echo ":: $run, ${emulator[*]}: expecting the $path path"
   cmake -S . -B "$build" -DCAMELLIA_WARNINGS_AS_ERRORS=ON "${configure[@]}"
-  timed "$build: build" cmake --build "$build" -j"$jobs"
-  timed "$build: the whole suite" ctest --test-dir "$build" -j"$jobs" --output-on-failure \
-      --test-output-size-passed $output_size --output-junit "$PWD/$build/junit.xml"
-  python3 .ci/check-cross-run.py --native $native --cross "$build" --junit "$build/junit.xml" \
+  timed "$run: build" cmake --build "$build" -j"$jobs"
+  timed "$run: the whole suite" ctest --test-dir "$build" -j"$jobs" --output-on-failure \
+      --test-output-size-passed $output_size --output-junit "$PWD/$build/junit-$run.xml"
+  python3 .ci/check-cross-run.py --native $native --cross "$build" --junit "$build/junit-$run.xml" \
       --require dispatch.path_matches_processor --require dispatch.planted_paths "${checks[@]}"
   local reported
-  reported=$(reported_path "$build/junit.xml")
+  reported=$(reported_path "$build/junit-$run.xml")
   if [ "$reported" != "$path" ]; then
-    echo "$build: dispatch.path_matches_processor reported '$reported', expected $path"
+    echo "$run: dispatch.path_matches_processor reported '$reported', expected $path"
     exit 1
   fi
-  timed "$build: $vectors vectors" "${emulator[@]}" "$build/tests/dispatch/path_probe" --vectors "$vectors" \
-      >"$build/vectors.txt"
-  if ! cmp -s "$reference/vectors.txt" "$build/vectors.txt"; then
-    echo "$build: the $path path differs from the table path:"
-    diff "$reference/vectors.txt" "$build/vectors.txt" | head -n 4
+  timed "$run: $vectors vectors" "${emulator[@]}" "$build/tests/dispatch/path_probe" --vectors "$vectors" \
+      >"$build/vectors-$run.txt"
+  if ! cmp -s "$reference/vectors.txt" "$build/vectors-$run.txt"; then
+    echo "$run: the $path path differs from the table path:"
+    diff "$reference/vectors.txt" "$build/vectors-$run.txt" | head -n 4
     exit 1
   fi
-  echo "$build: $vectors vectors of the $path path equal the table path's"
+  echo "$run: $vectors vectors of the $path path equal the table path's"
 }
 
 x86_64_model() {
@@ -104,7 +106,7 @@ x86_64_model() {
   local emulator=(qemu-x86_64 -cpu "$cpu")
   local joined
   joined=$(IFS=';'; echo "${emulator[*]}")
-  model_run "build-cpu-$name" "$path" "${emulator[@]}" -- "-DCMAKE_CROSSCOMPILING_EMULATOR=$joined" \
+  model_run build-cpu-x86_64 "x86_64-$name" "$path" "${emulator[@]}" -- "-DCMAKE_CROSSCOMPILING_EMULATOR=$joined" \
       "-DPython3_EXECUTABLE=$python" -- "${@:4}"
 }
 python=$(python3 -c 'import sys; print(sys.executable)')
@@ -114,7 +116,7 @@ x86_64_model haswell "$haswell" avx2
 
 # i686: the sysroot's loader under qemu-i386, as the toolchain file runs it
 # with CAMELLIA_QEMU. Checks as for the native i686 run of the cross stage.
-model_run build-cpu-i686-nehalem ssse3 \
+model_run build-cpu-i686 i686-nehalem ssse3 \
     qemu-i386 -cpu "$i686_cpu" -L /usr/i686-linux-gnu /usr/i686-linux-gnu/lib/ld-linux.so.2 \
     --inhibit-cache --library-path /usr/i686-linux-gnu/lib -- \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake -DCAMELLIA_QEMU=qemu-i386 \
