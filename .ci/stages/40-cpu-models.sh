@@ -62,24 +62,37 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
 PY
 }
 
-# model_run BUILD RUN PATH EMULATOR_WORDS -- CMAKE_ARGUMENTS... -- CHECK_ARGUMENTS...
+# The emulator a build runs its programs under, one word a line, as its
+# dispatch test was given it.
+build_emulator() {
+  ctest --test-dir "$1" --show-only=json-v1 | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    if test["name"] == "dispatch.path_matches_processor":
+        for arg in test["command"]:
+            if arg.startswith("-DEMULATOR="):
+                print("\n".join(arg[len("-DEMULATOR="):].split("|")))'
+}
+
+# model_run BUILD RUN PATH CMAKE_ARGUMENTS... -- CHECK_ARGUMENTS...
 # Configures and builds the whole suite in BUILD, runs it (each program
 # under the emulator the arguments set), compares the run with the native
 # suite, requires the dispatch test to have reported PATH, and compares
-# path_probe --vectors under the emulator with the table path's. RUN names
-# the run's files in BUILD: the x86-64 models share one build, configured
-# again for each model's emulator (which changes no compiled file).
+# path_probe --vectors under the same emulator with the table path's. RUN
+# names the run's files in BUILD: the x86-64 models share one build,
+# configured again for each model's emulator (which changes no compiled
+# file).
 model_run() {
   local build=$1 run=$2 path=$3
   shift 3
   local -a emulator=() configure=() checks=()
-  while [ "$1" != -- ]; do emulator+=("$1"); shift; done
-  shift
   while [ "$1" != -- ]; do configure+=("$1"); shift; done
   shift
   checks=("$@")
-  echo ":: $run, ${emulator[*]}: expecting the $path path"
   cmake -S . -B "$build" -DCAMELLIA_WARNINGS_AS_ERRORS=ON "${configure[@]}"
+  mapfile -t emulator < <(build_emulator "$build")
+  [ "${#emulator[@]}" -gt 0 ] || { echo "$build: no emulator"; exit 1; }
+  echo ":: $run, ${emulator[*]}: expecting the $path path"
   timed "$run: build" cmake --build "$build" -j"$jobs"
   timed "$run: the whole suite" ctest --test-dir "$build" -j"$jobs" --output-on-failure \
       --test-output-size-passed $output_size --output-junit "$PWD/$build/junit-$run.xml"
@@ -103,10 +116,7 @@ model_run() {
 
 x86_64_model() {
   local name=$1 cpu=$2 path=$3
-  local emulator=(qemu-x86_64 -cpu "$cpu")
-  local joined
-  joined=$(IFS=';'; echo "${emulator[*]}")
-  model_run build-cpu-x86_64 "x86_64-$name" "$path" "${emulator[@]}" -- "-DCMAKE_CROSSCOMPILING_EMULATOR=$joined" \
+  model_run build-cpu-x86_64 "x86_64-$name" "$path" "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu" \
       "-DPython3_EXECUTABLE=$python" -- "${@:4}"
 }
 python=$(python3 -c 'import sys; print(sys.executable)')
@@ -117,8 +127,6 @@ x86_64_model haswell "$haswell" avx2
 # i686: the sysroot's loader under qemu-i386, as the toolchain file runs it
 # with CAMELLIA_QEMU. Checks as for the native i686 run of the cross stage.
 model_run build-cpu-i686 i686-nehalem ssse3 \
-    qemu-i386 -cpu "$i686_cpu" -L /usr/i686-linux-gnu /usr/i686-linux-gnu/lib/ld-linux.so.2 \
-    --inhibit-cache --library-path /usr/i686-linux-gnu/lib -- \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake -DCAMELLIA_QEMU=qemu-i386 \
     "-DCAMELLIA_QEMU_CPU=$i686_cpu" -- \
     --exempt readme.python_example --require exports.elf --require constant_time.no_indexed_addresses \
