@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: MIT
 # The run-time choice of S-box path on processors other than this one. The
 # auto build's whole suite runs under qemu-user CPU models: x86-64 without
-# SSSE3 (qemu64), with SSSE3 but no AVX (Nehalem), with AVX2 (Haswell, less
-# the features qemu cannot emulate, so that it prints no warning), and i686
-# with SSSE3 (Nehalem). In each run dispatch.path_matches_processor must
-# report the path that the model calls for, here table, ssse3, avx2 and
-# ssse3 in turn: as the model's name says, which also proves that the
-# programs ran under it. qemu has no AVX-512, so the Haswell run also shows
+# SSSE3 (qemu64), with SSSE3 but no AVX (Nehalem), with AVX but not AVX2
+# (SandyBridge), with AVX2 (Haswell), each less the features qemu cannot
+# emulate, so that it prints no warning; and i686 with SSSE3 (Nehalem). In
+# each run dispatch.path_matches_processor must report the path that the
+# model calls for, here table, ssse3, ssse3, avx2 and ssse3 in turn: as the
+# model's name says, which also proves that the programs ran under it. qemu has no AVX-512, so the Haswell run also shows
 # that no AVX-512 instruction runs on a processor without it (the planted
 # control dies of SIGILL there). Each run is compared with the native suite
 # (.ci/check-cross-run.py). Then each pinned path runs its dispatch tests
@@ -122,6 +122,7 @@ x86_64_model() {
 python=$(python3 -c 'import sys; print(sys.executable)')
 x86_64_model qemu64 qemu64 table
 x86_64_model nehalem Nehalem ssse3
+x86_64_model sandybridge SandyBridge,-x2apic,-tsc-deadline ssse3
 x86_64_model haswell "$haswell" avx2
 
 # i686: the sysroot's loader under qemu-i386, as the toolchain file runs it

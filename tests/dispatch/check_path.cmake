@@ -37,13 +37,11 @@ set(needs_ssse3 ssse3)
 set(needs_avx2 avx avx2)
 set(needs_avx512 avx avx2 avx512f avx512bw avx512vl avx512vbmi avx512vbmi2 gfni)
 set(known_features ssse3 avx avx2 avx512f avx512bw avx512vl avx512vbmi avx512vbmi2 gfni)
-# The features of qemu's x86 CPU models, among the ones above.
+# The features of qemu's x86 CPU models that CI runs, among the ones above;
+# any other model is refused rather than guessed at.
 set(model_qemu64 "")
-set(model_core2duo ssse3)
 set(model_Nehalem ssse3)
-set(model_Westmere ssse3)
 set(model_SandyBridge ssse3 avx)
-set(model_IvyBridge ssse3 avx)
 set(model_Haswell ssse3 avx avx2)
 
 function(normalise out name)
