@@ -23,6 +23,9 @@
 # readme.c_example_wipes_key_table, listed by file name so that no test
 # launcher runs it (it reads a dead stack frame on purpose).
 set -euo pipefail
+# The planted paths die of SIGILL on purpose; qemu would write a core file
+# for each.
+ulimit -c 0
 jobs=$(nproc)
 # Big enough to keep every passing test's whole output for the check.
 output_size=65536
