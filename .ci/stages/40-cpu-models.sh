@@ -42,8 +42,8 @@ cmake --build $native -j"$jobs"
 reference="build-cpu-reference"
 cmake -S . -B $reference -DCAMELLIA_SBOX_PATH=table -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF
 cmake --build $reference -j"$jobs" --target path_probe
-[ "$("$reference/tests/dispatch/path_probe")" = table ]
-"$reference/tests/dispatch/path_probe" --vectors "$vectors" >"$reference/vectors.txt"
+[ "$("$reference/tests/path_probe")" = table ]
+"$reference/tests/path_probe" --vectors "$vectors" >"$reference/vectors.txt"
 
 timings=()
 # timed NAME COMMAND...: runs the command and keeps its duration for the summary.
@@ -107,7 +107,7 @@ model_run() {
     echo "$run: dispatch.path_matches_processor reported '$reported', expected $path"
     exit 1
   fi
-  timed "$run: $vectors vectors" "${emulator[@]}" "$build/tests/dispatch/path_probe" --vectors "$vectors" \
+  timed "$run: $vectors vectors" "${emulator[@]}" "$build/tests/path_probe" --vectors "$vectors" \
       >"$build/vectors-$run.txt"
   if ! cmp -s "$reference/vectors.txt" "$build/vectors-$run.txt"; then
     echo "$run: the $path path differs from the table path:"
@@ -146,7 +146,7 @@ for pin in "table qemu64" "ssse3 Nehalem" "avx2 $haswell"; do
         -DCAMELLIA_BUILD_BENCH=OFF "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu"
   cmake --build "$build" -j"$jobs" --target path_probe camellia-tool
   ctest --test-dir "$build" -R '^dispatch\.' --output-on-failure --no-tests=error
-  out=$(qemu-x86_64 -cpu "$cpu" "$build/tests/dispatch/path_probe")
+  out=$(qemu-x86_64 -cpu "$cpu" "$build/tests/path_probe")
   [ "$out" = "$path" ] || { echo "$build: path_probe says $out"; exit 1; }
 done
 
