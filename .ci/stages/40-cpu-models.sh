@@ -128,12 +128,14 @@ x86_64_model nehalem Nehalem ssse3
 x86_64_model sandybridge SandyBridge,-x2apic,-tsc-deadline ssse3
 x86_64_model haswell "$haswell" avx2
 
-# i686: the sysroot's loader under qemu-i386, as the toolchain file runs it
-# with CAMELLIA_QEMU. Checks as for the native i686 run of the cross stage.
+# i686 under qemu-i386, as the toolchain file runs it with CAMELLIA_QEMU. A
+# cross build runs no Python (the ctypes example is the native suite's);
+# the platform test shows the programs ran as 32-bit ones. What else i686
+# must show is the cross stage's to check.
 model_run build-cpu-i686 i686-nehalem ssse3 \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake -DCAMELLIA_QEMU=qemu-i386 \
     "-DCAMELLIA_QEMU_CPU=$i686_cpu" -- \
-    --exempt readme.python_example --require exports.elf --require constant_time.no_indexed_addresses \
+    --exempt readme.python_example \
     --require Platform.RunsWithTheExpectedByteOrder --require Platform.RunsWithTheExpectedPointerWidth
 
 # Each pinned path, under a model that has it: its dispatch tests (and the
