@@ -74,7 +74,10 @@ def main():
         out = case.findtext("system-out") or ""
         lines = [line.rstrip("\r") for line in out.splitlines()]
         if any(arg.startswith("--gtest_filter=") for arg in command):
-            if not any(line.startswith(f"[       OK ] {name} (") for line in lines):
+            # A value-parameterised case is registered as "NAME  # GetParam() = ...";
+            # GoogleTest's own lines name it without the comment.
+            case_name = name.split("  # GetParam() = ", 1)[0]
+            if not any(line.startswith(f"[       OK ] {case_name} (") for line in lines):
                 errors.append(f"{name}: no OK line of GoogleTest in its output")
             if "[  PASSED  ] 1 test." not in lines:
                 errors.append(f"{name}: no pass line of GoogleTest in its output")

@@ -37,10 +37,12 @@ vector_checks=(--require $constant_time_check)
 table_checks=(--exempt $constant_time_check)
 # ELF-only: the dynamic symbol table check (exports.pe replaces it), the
 # interposing host and the tool with one library function replaced (a DLL's
-# references are bound at link time).
+# references are bound at link time), and the S-box path checks (path_probe
+# reads the library's ELF symbol table).
 windows_checks=("${platform_checks[@]}" "${table_checks[@]}"
                 --exempt exports.elf --exempt binding.interposing_host --exempt 'tool\.faulty_.*'
                 --exempt 'constant_time\.same_control_flow'
+                --exempt 'dispatch\..*'
                 --require exports.pe
                 --require WindowsDll.NamesResolveToWhatTheHeaderImports
                 --require WindowsDll.EntryHookSucceedsForEveryReason)
@@ -72,6 +74,10 @@ host_run() {
   local triple=$1 build=build-$1$2 kind=$3
   shift 3
   local run=(ctest --test-dir) checks=("${linux_checks[@]}")
+  # The planted-path control needs a run-time choice: x86 with auto only.
+  if [[ $triple != i686-* && $triple != x86_64-* ]] || [[ " $* " == *" -DCAMELLIA_SBOX_PATH="* ]]; then
+    checks+=(--exempt dispatch.planted_paths)
+  fi
   if [[ $triple == *-mingw32 ]]; then
     run=(.ci/wine-ctest)
     checks=("${windows_checks[@]}")
