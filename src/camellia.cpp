@@ -27,69 +27,121 @@
 #include <type_traits>
 #include <utility>
 
-// Which forms of the round function this build holds. CAMELLIA_SBOX_PATH in
-// CMakeLists.txt pins one (table, ssse3, avx2, neon) by defining
-// CAMELLIA_SBOX_PATH_<NAME>; without one ("auto"), x86 builds hold the table
-// form and both vector forms and choose at run time, AArch64 builds hold the
-// NEON form alone, and every other processor the table form alone.
+// Which forms of the round function this build holds, and which path it
+// runs. This block is the one definition of both: CMakeLists.txt passes only
+// the pinned path (CAMELLIA_SBOX_PATH_<NAME>; none for auto) and the test-only
+// emulation switch (CAMELLIA_AVX512_EMULATED), and asks the compiler about the
+// names below instead of restating their conditions.
+//
+// The target, one name per fact:
+//   CAMELLIA_TARGET_X86     x86-64 or i686, GCC or clang: SSSE3 and AVX2
+//                           forms possible
+//   CAMELLIA_TARGET_X86_64  x86-64, GCC or clang: the AVX-512 form possible
+//                           (32-bit mode has eight vector registers)
+//   CAMELLIA_TARGET_NEON    little-endian AArch64 with NEON, GCC or clang
+// The build, 1 or 0 each:
+//   CAMELLIA_HOLDS_TABLE, _SSSE3, _AVX2, _AVX512, _NEON  the forms compiled in
+//   CAMELLIA_CHOOSES_X86_PATH  auto on x86: the first call picks from CPUID
+//   CAMELLIA_HOLDS_CONSTANT_TIME_PATH  some held path is constant-time
+// and CAMELLIA_FIXED_PATH, the one path of a build that does not choose.
+// auto holds: on x86 the table, SSSE3 and AVX2 forms and, on x86-64, the
+// AVX-512 form; on AArch64 the NEON form alone; elsewhere the table form.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define CAMELLIA_X86 1
+#define CAMELLIA_TARGET_X86 1
 #else
-#define CAMELLIA_X86 0
+#define CAMELLIA_TARGET_X86 0
+#endif
+#if CAMELLIA_TARGET_X86 && defined(__x86_64__)
+#define CAMELLIA_TARGET_X86_64 1
+#else
+#define CAMELLIA_TARGET_X86_64 0
 #endif
 #if defined(__GNUC__) && defined(__aarch64__) && defined(__ARM_NEON) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define CAMELLIA_NEON 1
+#define CAMELLIA_TARGET_NEON 1
 #else
-#define CAMELLIA_NEON 0
+#define CAMELLIA_TARGET_NEON 0
 #endif
 
-// Each form a build holds: CAMELLIA_TABLE_FORM, and the vector form for
-// SSSE3 (CAMELLIA_SSSE3_FORM), for AVX2 (CAMELLIA_AVX2_FORM: two rows of SBOX
-// per shuffle, everything else as for SSSE3 in the VEX encoding) or for
-// NEON. CAMELLIA_FIXED_PATH names the one path of a
-// build that does not choose at run time.
-#if defined(CAMELLIA_SBOX_PATH_SSSE3) || defined(CAMELLIA_SBOX_PATH_AVX2)
-#if !CAMELLIA_X86
+#if defined(CAMELLIA_SBOX_PATH_TABLE)
+#define CAMELLIA_HOLDS_TABLE 1
+#define CAMELLIA_FIXED_PATH TablePath
+#elif defined(CAMELLIA_SBOX_PATH_SSSE3) || defined(CAMELLIA_SBOX_PATH_AVX2)
+#if !CAMELLIA_TARGET_X86
 #error "CAMELLIA_SBOX_PATH: ssse3 and avx2 need an x86 target"
 #endif
-#define CAMELLIA_TABLE_FORM 0
 #if defined(CAMELLIA_SBOX_PATH_SSSE3)
-#define CAMELLIA_SSSE3_FORM 1
-#define CAMELLIA_AVX2_FORM 0
+#define CAMELLIA_HOLDS_SSSE3 1
 #define CAMELLIA_FIXED_PATH Ssse3Path
 #else
-#define CAMELLIA_SSSE3_FORM 0
-#define CAMELLIA_AVX2_FORM 1
+#define CAMELLIA_HOLDS_AVX2 1
 #define CAMELLIA_FIXED_PATH Avx2Path
 #endif
-#elif defined(CAMELLIA_SBOX_PATH_NEON) || (CAMELLIA_NEON && !defined(CAMELLIA_SBOX_PATH_TABLE))
-#if !CAMELLIA_NEON
+#elif defined(CAMELLIA_SBOX_PATH_AVX512)
+#if !CAMELLIA_TARGET_X86_64
+#error "CAMELLIA_SBOX_PATH: avx512 needs an x86-64 target"
+#endif
+#define CAMELLIA_HOLDS_AVX512 1
+#define CAMELLIA_FIXED_PATH Avx512Path
+#elif defined(CAMELLIA_SBOX_PATH_NEON)
+#if !CAMELLIA_TARGET_NEON
 #error "CAMELLIA_SBOX_PATH: neon needs a little-endian AArch64 target"
 #endif
-#define CAMELLIA_TABLE_FORM 0
+#define CAMELLIA_HOLDS_NEON 1
 #define CAMELLIA_FIXED_PATH NeonPath
-#elif CAMELLIA_X86 && !defined(CAMELLIA_SBOX_PATH_TABLE)
-#define CAMELLIA_TABLE_FORM 1
-#define CAMELLIA_SSSE3_FORM 1
-#define CAMELLIA_AVX2_FORM 1
-#define CAMELLIA_SBOX_AUTO_X86 1
+#elif CAMELLIA_TARGET_X86
+#define CAMELLIA_HOLDS_TABLE 1
+#define CAMELLIA_HOLDS_SSSE3 1
+#define CAMELLIA_HOLDS_AVX2 1
+#define CAMELLIA_HOLDS_AVX512 CAMELLIA_TARGET_X86_64
+#define CAMELLIA_CHOOSES_X86_PATH 1
+#elif CAMELLIA_TARGET_NEON
+#define CAMELLIA_HOLDS_NEON 1
+#define CAMELLIA_FIXED_PATH NeonPath
 #else
-#define CAMELLIA_TABLE_FORM 1
+#define CAMELLIA_HOLDS_TABLE 1
 #define CAMELLIA_FIXED_PATH TablePath
 #endif
-#ifndef CAMELLIA_SSSE3_FORM
-#define CAMELLIA_SSSE3_FORM 0
-#define CAMELLIA_AVX2_FORM 0
+#ifndef CAMELLIA_HOLDS_TABLE
+#define CAMELLIA_HOLDS_TABLE 0
 #endif
-#ifndef CAMELLIA_SBOX_AUTO_X86
-#define CAMELLIA_SBOX_AUTO_X86 0
+#ifndef CAMELLIA_HOLDS_SSSE3
+#define CAMELLIA_HOLDS_SSSE3 0
 #endif
-#define CAMELLIA_VECTOR_FORM (CAMELLIA_SSSE3_FORM || CAMELLIA_AVX2_FORM || CAMELLIA_NEON)
+#ifndef CAMELLIA_HOLDS_AVX2
+#define CAMELLIA_HOLDS_AVX2 0
+#endif
+#ifndef CAMELLIA_HOLDS_AVX512
+#define CAMELLIA_HOLDS_AVX512 0
+#endif
+#ifndef CAMELLIA_HOLDS_NEON
+#define CAMELLIA_HOLDS_NEON 0
+#endif
+#ifndef CAMELLIA_CHOOSES_X86_PATH
+#define CAMELLIA_CHOOSES_X86_PATH 0
+#endif
+#define CAMELLIA_HOLDS_CONSTANT_TIME_PATH \
+    (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_HOLDS_AVX512 || CAMELLIA_HOLDS_NEON)
+// The 16-lane form shared by SSSE3, AVX2 and NEON (below).
+#define CAMELLIA_HOLDS_LANE_FORM (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_HOLDS_NEON)
+// Test builds only: the AVX-512 form compiled from SIMDe's portable
+// implementations of its intrinsics, so that it runs on any x86-64 processor.
+#if defined(CAMELLIA_AVX512_EMULATED)
+#if !defined(CAMELLIA_SBOX_PATH_AVX512)
+#error "CAMELLIA_AVX512_EMULATED: the emulated form is built pinned to avx512"
+#endif
+#define CAMELLIA_AVX512_NATIVE 0
+#else
+#define CAMELLIA_AVX512_NATIVE CAMELLIA_HOLDS_AVX512
+#endif
 
-#if CAMELLIA_X86 && CAMELLIA_VECTOR_FORM
-#include <cpuid.h>
+#if CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_AVX512_NATIVE
 #include <immintrin.h>
+#endif
+#if CAMELLIA_CHOOSES_X86_PATH
+#include <cpuid.h>
+#endif
+#if CAMELLIA_HOLDS_LANE_FORM && CAMELLIA_TARGET_X86
 #if defined(__i386__) && !defined(__clang__)
 // The generic loops pass vectors by value between helpers that are all
 // inlined into the vector entry points, which enable SSSE3 or AVX2. GCC
@@ -98,10 +150,10 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #endif
-#if CAMELLIA_NEON
+#if CAMELLIA_HOLDS_NEON
 #include <arm_neon.h>
 #endif
-#if CAMELLIA_SBOX_AUTO_X86
+#if CAMELLIA_CHOOSES_X86_PATH
 #include <atomic>
 #endif
 
@@ -141,28 +193,29 @@ const uint8_t SIGMA[48] = {
     0xb0, 0x56, 0x88, 0xc2, 0xb3, 0xe6, 0xc1, 0xfd,
 };
 
-// Key-table layout. Entry j describes slot j (bytes 8j..8j+7): the register
+// Key-table layout (constexpr, so that a key schedule can take each slot's
+// register and rotation as compile-time constants). Entry j describes slot j (bytes 8j..8j+7): the register
 // it is cut from, as a word offset into the working key array (0 KL, 4 KA,
 // 8 KR, 12 KB), and the left rotation of that register in bits. Slots 2m and
 // 2m+1 are the two halves of one rotated register (second rotation = first
 // + 64 mod 128), except slots 12 (k9, KA) and 13 (k10, KL) for 128-bit keys.
 //
 // 128-bit keys: kw1 kw2 k1..k6 ke1 ke2 k7..k12 ke3 ke4 k13..k18 kw3 kw4.
-const int32_t KSFT1[CAMELLIA_TABLE_SLOTS_128] = {
+constexpr int32_t KSFT1[CAMELLIA_TABLE_SLOTS_128] = {
     0, 64, 0, 64, 15, 79, 15, 79, 30, 94, 45, 109, 45,
     124, 60, 124, 77, 13, 94, 30, 94, 30, 111, 47, 111, 47,
 };
-const int32_t KIDX1[CAMELLIA_TABLE_SLOTS_128] = {
+constexpr int32_t KIDX1[CAMELLIA_TABLE_SLOTS_128] = {
     0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0, 0, 4,
     0, 4, 4, 0, 0, 0, 0, 4, 4, 0, 0, 4, 4,
 };
 // Other key lengths: kw1 kw2 k1..k6 ke1 ke2 k7..k12 ke3 ke4 k13..k18 ke5 ke6
 // k19..k24 kw3 kw4.
-const int32_t KSFT2[CAMELLIA_TABLE_SLOTS] = {
+constexpr int32_t KSFT2[CAMELLIA_TABLE_SLOTS] = {
     0, 64, 0, 64, 15, 79, 15, 79, 30, 94, 30, 94, 45, 109, 45, 109, 60,
     124, 60, 124, 60, 124, 77, 13, 77, 13, 94, 30, 94, 30, 111, 47, 111, 47,
 };
-const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
+constexpr int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
     0, 0, 12, 12, 8, 8, 4, 4, 8, 8, 12, 12, 0, 0, 4, 4, 0,
     0, 8, 8, 12, 12, 0, 0, 4, 4, 8, 8, 4, 4, 0, 0, 12, 12,
 };
@@ -464,6 +517,26 @@ CAMELLIA_INLINE Half fl_inv(Half h, Half k) {
 
 CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap_bytes(h.w1)); }
 
+#if CAMELLIA_HOLDS_CONSTANT_TIME_PATH
+// Byte-shuffle controls of the vector forms, computed at compile time from
+// RFC 3713's definitions.
+struct Control {
+    uint8_t lane[16];
+};
+
+// P-function: bit i of kPTerms[j] is set when u_i enters z_j.
+constexpr uint8_t kPTerms[8] = {
+    0xed, // z0 = u0 ^ u2 ^ u3 ^ u5 ^ u6 ^ u7
+    0xdb, // z1 = u0 ^ u1 ^ u3 ^ u4 ^ u6 ^ u7
+    0xb7, // z2 = u0 ^ u1 ^ u2 ^ u4 ^ u5 ^ u7
+    0x7e, // z3 = u1 ^ u2 ^ u3 ^ u4 ^ u5 ^ u6
+    0xe3, // z4 = u0 ^ u1 ^ u5 ^ u6 ^ u7
+    0xd6, // z5 = u1 ^ u2 ^ u4 ^ u6 ^ u7
+    0xbc, // z6 = u2 ^ u3 ^ u4 ^ u5 ^ u7
+    0x79, // z7 = u0 ^ u3 ^ u4 ^ u5 ^ u6
+};
+#endif
+
 // The interface of the generic loops below, table form.
 struct TableRound {
     using Half = ::Half;
@@ -497,11 +570,11 @@ struct TableRound {
 // "zero": pshufb clears a lane whose control has the top bit set, tbl one
 // whose control is 16 or more.
 
-#if CAMELLIA_VECTOR_FORM
+#if CAMELLIA_HOLDS_LANE_FORM
 
 namespace {
 
-#if CAMELLIA_X86
+#if CAMELLIA_TARGET_X86
 using Vec = __m128i;
 
 // Every helper needs SSSE3 (pshufb); the per-path entry points below compile
@@ -642,7 +715,7 @@ struct Avx2Lookup {
     }
 };
 
-#elif CAMELLIA_NEON
+#else
 using Vec = uint8x16_t;
 
 #define CAMELLIA_VECTOR_INLINE CAMELLIA_INLINE
@@ -677,24 +750,8 @@ struct NeonLookup {
 };
 #endif
 
-// Shuffle controls, computed at compile time from RFC 3713's definitions.
-struct Control {
-    uint8_t lane[16];
-};
-
+// Shuffle control for "zero this lane".
 constexpr uint8_t kZero = 0x80;
-
-// P-function: bit i of kPTerms[j] is set when u_i enters z_j.
-constexpr uint8_t kPTerms[8] = {
-    0xed, // z0 = u0 ^ u2 ^ u3 ^ u5 ^ u6 ^ u7
-    0xdb, // z1 = u0 ^ u1 ^ u3 ^ u4 ^ u6 ^ u7
-    0xb7, // z2 = u0 ^ u1 ^ u2 ^ u4 ^ u5 ^ u7
-    0x7e, // z3 = u1 ^ u2 ^ u3 ^ u4 ^ u5 ^ u6
-    0xe3, // z4 = u0 ^ u1 ^ u5 ^ u6 ^ u7
-    0xd6, // z5 = u1 ^ u2 ^ u4 ^ u6 ^ u7
-    0xbc, // z6 = u2 ^ u3 ^ u4 ^ u5 ^ u7
-    0x79, // z7 = u0 ^ u3 ^ u4 ^ u5 ^ u6
-};
 
 // F's lookup index is x ^ k in lanes 0..7 and the same bytes rotated left
 // by one in lanes 8..15, so one substitution of 16 lanes yields every
@@ -805,7 +862,373 @@ struct VectorRound {
 
 } // namespace
 
-#endif // CAMELLIA_VECTOR_FORM
+#endif // CAMELLIA_HOLDS_LANE_FORM
+
+// ---------------------------------------------------------------------------
+// Round function, FL layer and key schedule, AVX-512 form (x86-64)
+// ---------------------------------------------------------------------------
+//
+// The same rules as the vector form above, with a wider lookup: each entry
+// point reads SBOX once into four 512-bit registers, where it stays, and a
+// substitution of 16 lanes is two two-table byte permutes (each selecting
+// from 128 bytes of SBOX by the index's low seven bits) and a blend on the
+// index's top bit. No other table exists: s2 and s3 rotate the selected
+// byte, s4 selects at the index rotated by one, all by one-bit rotations.
+//
+// Layout. A half block is a 128-bit register holding its 8 bytes twice
+// (lanes 0..7 and 8..15), in index form: bytes 3 and 6 rotated left by one.
+// A byte rotation commutes with XOR, so the index form of x ^ k is the XOR
+// of the index forms, and where s4 applies the state is already its
+// rotated index; the P-function delivers those two bytes rotated too (from
+// rotated terms), so the round never converts. Conversion happens where
+// the block enters and leaves and around the FL layer. Rotations are
+// GF(2) affine maps of each byte (one matrix per 64-bit half).
+//
+// Each round also takes its subkey XOR off the dependent chain: the other
+// half, XORed with the next round's subkey while the current round runs,
+// enters the round's last XOR, so its result is already the next index.
+//
+// Only fixed addresses (the block, the key table's slots, SBOX, SIGMA and
+// constants, each at a constant offset) and no branch but on the public key
+// length. In the emulated build (tests only) every intrinsic is SIMDe's
+// portable one and nothing is compiled for AVX-512.
+
+#if CAMELLIA_HOLDS_AVX512
+
+#if CAMELLIA_AVX512_NATIVE
+#define CAMELLIA_X512(name) name
+#define CAMELLIA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni")))
+#else
+#include <simde/x86/avx512.h>
+#include <simde/x86/gfni.h>
+#define CAMELLIA_X512(name) simde##name
+#define CAMELLIA_AVX512_TARGET
+#endif
+// Not forced inline: the generic helpers (for_each_constant's bodies) that
+// call these have no target, and a forced inline across the mismatch is an
+// error; the entry points' flatten inlines them all.
+#define CAMELLIA_AVX512_INLINE inline CAMELLIA_AVX512_TARGET
+
+namespace {
+
+namespace x512 {
+using V128 = CAMELLIA_X512(__m128i);
+using V512 = CAMELLIA_X512(__m512i);
+// On x86-64 SIMDe's 128-bit type is the compiler's own, so both builds have
+// its XOR, AND and NOT operators.
+
+CAMELLIA_AVX512_INLINE V128 load8_twice(const uint8_t *p) {
+    return CAMELLIA_X512(_mm_set1_epi64x)(load_native<int64_t>(p));
+}
+CAMELLIA_AVX512_INLINE V128 load16(const void *p) {
+    return CAMELLIA_X512(_mm_loadu_si128)(static_cast<const V128 *>(p));
+}
+CAMELLIA_AVX512_INLINE void store8(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storel_epi64)(reinterpret_cast<V128 *>(p), v); }
+CAMELLIA_AVX512_INLINE void store16(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storeu_si128)(reinterpret_cast<V128 *>(p), v); }
+CAMELLIA_AVX512_INLINE V128 xor3(V128 a, V128 b, V128 c) {
+    return CAMELLIA_X512(_mm_ternarylogic_epi64)(a, b, c, 0x96);
+}
+CAMELLIA_AVX512_INLINE V128 shuffle(V128 v, const Control &c) { return CAMELLIA_X512(_mm_shuffle_epi8)(v, load16(c.lane)); }
+// Ternary-logic truth tables of three inputs a, b, c.
+constexpr int kAXorB = 0xf0 ^ 0xcc, kAXorBOrC = 0xf0 ^ (0xcc | 0xaa);
+// f(v, a, b) in the 32-bit lanes of mask, v elsewhere.
+template <int Function>
+CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
+    return CAMELLIA_X512(_mm_mask_ternarylogic_epi32)(v, static_cast<uint8_t>(mask), a, b, Function);
+}
+CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
+
+// The byte-wise affine map rotating each byte left by n: output bit i is the
+// parity of x AND byte 7 - i of the matrix, so byte 7 - i selects bit i - n.
+constexpr uint64_t rotation_matrix(int n) {
+    uint64_t m = 0;
+    for (int bit = 0; bit < 8; ++bit) m |= uint64_t{1} << ((bit - n) & 7) << (8 * (7 - bit));
+    return m;
+}
+// Lanes in mask rotated left by low (lanes 0..7) and high (lanes 8..15).
+template <int Low, int High>
+CAMELLIA_AVX512_INLINE V128 rotate_lanes(V128 v, unsigned mask) {
+    const V128 matrices = CAMELLIA_X512(_mm_set_epi64x)(static_cast<int64_t>(rotation_matrix(High)),
+                                                       static_cast<int64_t>(rotation_matrix(Low)));
+    return CAMELLIA_X512(_mm_mask_gf2p8affine_epi64_epi8)(v, static_cast<uint16_t>(mask), v, matrices, 0);
+}
+
+// Bytes 3 and 6 of each copy, the s4 lanes.
+constexpr unsigned kIndexFormLanes = 1u << 3 | 1u << 6 | 1u << 11 | 1u << 14;
+CAMELLIA_AVX512_INLINE V128 to_index_form(V128 v) { return rotate_lanes<1, 1>(v, kIndexFormLanes); }
+CAMELLIA_AVX512_INLINE V128 from_index_form(V128 v) { return rotate_lanes<7, 7>(v, kIndexFormLanes); }
+CAMELLIA_AVX512_INLINE V128 load_half(const uint8_t *p) { return to_index_form(load8_twice(p)); }
+
+// SBOX bytes 64q .. 64q + 63 in register q.
+struct Sbox {
+    V512 q[4];
+};
+CAMELLIA_AVX512_INLINE Sbox load_sbox() {
+    // Through an empty asm, so that the compiler cannot make constants of
+    // SBOX's contents (a second table).
+    const uint8_t *sbox = SBOX;
+    __asm__("" : "+r"(sbox));
+    return {{CAMELLIA_X512(_mm512_loadu_si512)(sbox), CAMELLIA_X512(_mm512_loadu_si512)(sbox + 64),
+             CAMELLIA_X512(_mm512_loadu_si512)(sbox + 128), CAMELLIA_X512(_mm512_loadu_si512)(sbox + 192)}};
+}
+
+// A 128-bit value in the low lanes of a 512-bit one (the others zero), and
+// back. GCC 12's casts go through extract and insert intrinsics and warn of
+// their undefined operands; the vector types' own elements say the same.
+#if CAMELLIA_AVX512_NATIVE
+CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return V512{v[0], v[1], 0, 0, 0, 0, 0, 0}; }
+CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return V128{v[0], v[1]}; }
+#else
+CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return simde_mm512_zextsi128_si512(v); }
+CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return simde_mm512_castsi512_si128(v); }
+#endif
+
+// SBOX[index] in each of the 16 lanes.
+CAMELLIA_AVX512_INLINE V128 substitute(const Sbox &s, V128 index) {
+    const V512 wide = widen(index);
+    const V128 low = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[0], wide, s.q[1]));
+    const V128 high = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[2], wide, s.q[3]));
+    return CAMELLIA_X512(_mm_blendv_epi8)(low, high, index);
+}
+
+// The P-function's terms. With S_i = SBOX at lane i of the index (for
+// i = 3, 6 the index is rotated already, so S_i is s4's result), RFC 3713's
+// u_i is S_i rotated left by kRotation[i]: s1 and s4 by 0, s2 by 1, s3 by 7.
+// Two sources hold every term: `plain`, the lookup with lanes 1, 4 rotated
+// by 1 and lanes 10, 13 by 7, so lane i holds u_i except u2 and u5, found in
+// lanes 10 and 13 (lanes 2 and 5 keep S_2, S_5); `turned`, the lookup rotated
+// by 1 (lanes 0..7) and by 2 (lanes 8..15), for the output bytes 3 and 6,
+// which are due rotated by 1 (index form): rotl1(u_i) is lane i of turned
+// for s1 and s4, lane 8 + i of it for s2, lane i of plain (S_i) for s3.
+constexpr int kRotation[8] = {0, 1, 7, 0, 1, 7, 0, 0};
+constexpr unsigned kPlainRotated = 1u << 1 | 1u << 4 | 1u << 10 | 1u << 13;
+// A term's position in the two sources taken as one 32-byte table (turned
+// from 16 on).
+constexpr uint8_t term_position(int i, bool output_rotated) {
+    if (!output_rotated) return static_cast<uint8_t>(kRotation[i] == 7 ? 8 + i : i);
+    if (kRotation[i] == 7) return static_cast<uint8_t>(i);
+    return static_cast<uint8_t>(16 + (kRotation[i] == 1 ? 8 + i : i));
+}
+// Copy n: lane j holds the n-th term of output byte j % 8; lanes without
+// one are cleared by the copy's mask.
+constexpr int kCopies = 6;
+struct Copy {
+    Control control;
+    uint16_t lanes;
+};
+constexpr Copy diffusion_copy(int n) {
+    Copy c{};
+    for (int lane = 0; lane < 16; ++lane) {
+        const int j = lane % 8;
+        int seen = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (!(kPTerms[j] >> i & 1) || seen++ != n) continue;
+            c.control.lane[lane] = term_position(i, j == 3 || j == 6);
+            c.lanes = static_cast<uint16_t>(c.lanes | 1u << lane);
+        }
+    }
+    return c;
+}
+constexpr Copy kDiffusion[kCopies] = {diffusion_copy(0), diffusion_copy(1), diffusion_copy(2),
+                                      diffusion_copy(3), diffusion_copy(4), diffusion_copy(5)};
+static_assert(diffusion_copy(kCopies).lanes == 0, "every output byte has at most six terms");
+
+CAMELLIA_AVX512_INLINE V128 diffusion(int n, V128 plain, V128 turned) {
+    return CAMELLIA_X512(_mm_maskz_permutex2var_epi8)(kDiffusion[n].lanes, plain, load16(kDiffusion[n].control.lane),
+                                                      turned);
+}
+
+// other ^ F's result for the index x ^ k (in index form): the F-function
+// without its subkey XOR, which the caller folded into x.
+CAMELLIA_AVX512_INLINE V128 round(const Sbox &s, V128 index, V128 other) {
+    const V128 sub = substitute(s, index);
+    const V128 plain = rotate_lanes<1, 7>(sub, kPlainRotated);
+    const V128 turned = rotate_lanes<1, 2>(sub, 0xffffu);
+    V128 copy[kCopies];
+    for_each_constant<kCopies>([&](auto n) CAMELLIA_ALWAYS_INLINE { copy[n] = diffusion(n, plain, turned); });
+    return xor3(xor3(copy[0], copy[1], copy[2]), xor3(copy[3], copy[4], copy[5]), other);
+}
+
+// Rounds of the Feistel network on the halves (x, y), each y ^= F(x ^ key)
+// and an exchange, with the key of round r from key(r) (in index form).
+// On return x holds the last round's output.
+template <int N, class Key>
+CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 &x, V128 &y, Key key) {
+    V128 index = x ^ key(std::integral_constant<int, 0>{});
+    for_each_constant<N>([&](auto r) CAMELLIA_ALWAYS_INLINE {
+        constexpr int next = decltype(r)::value + 1;
+        V128 out;
+        if constexpr (next < N) {
+            const V128 k = key(std::integral_constant<int, next>{});
+            index = round(s, index, y ^ k);
+            out = index ^ k;
+        } else {
+            out = round(s, index, y);
+        }
+        y = x;
+        x = out;
+    });
+}
+
+// FL and FL^-1 on native 32-bit words. A half in index form becomes, by one
+// shuffle each, its words (left, right) twice in `straight` and exchanged in
+// `crossed`, so that both words of a step meet in one lane of two registers;
+// each step then updates the lanes it writes under a mask.
+constexpr Control words_control(bool crossed) {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) {
+        const int word = (lane / 4 + (crossed ? 1 : 0)) % 2;
+        c.lane[lane] = static_cast<uint8_t>(4 * word + 3 - lane % 4);
+    }
+    return c;
+}
+constexpr Control kStraight = words_control(false), kCrossed = words_control(true);
+constexpr unsigned kLeftWords = 0x5, kRightWords = 0xa;
+
+struct Words {
+    V128 straight, crossed;
+};
+CAMELLIA_AVX512_INLINE Words words(V128 plain) { return {shuffle(plain, kStraight), shuffle(plain, kCrossed)}; }
+
+template <bool Inverse>
+CAMELLIA_AVX512_INLINE V128 fl_layer(V128 h, const uint8_t *key) {
+    const Words x = words(from_index_form(h)), k = words(load8_twice(key));
+    V128 out;
+    if constexpr (!Inverse) {
+        // right ^= rotl1(left & kl), then left ^= right | kr.
+        const V128 straight = masked32<kAXorB>(x.straight, kRightWords, rotl1_words(x.crossed & k.crossed), x.straight);
+        const V128 crossed = x.crossed ^ rotl1_words(x.straight & k.straight);
+        out = masked32<kAXorBOrC>(straight, kLeftWords, crossed, k.crossed);
+    } else {
+        // left ^= right | kr, then right ^= rotl1(left & kl).
+        const V128 straight = masked32<kAXorBOrC>(x.straight, kLeftWords, x.crossed, k.crossed);
+        const V128 crossed = masked32<kAXorBOrC>(x.crossed, kRightWords, x.straight, k.straight);
+        out = masked32<kAXorB>(straight, kRightWords, rotl1_words(crossed & k.crossed), straight);
+    }
+    // Straight words back to bytes: the same shuffle.
+    return to_index_form(shuffle(out, kStraight));
+}
+
+// Encryption and decryption: slots as in encrypt_rounds and decrypt_rounds.
+template <int Groups, bool Decrypt>
+CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+    const Sbox s = load_sbox();
+    const auto slot = [key_table](int n) { return key_table + 8 * n; };
+    constexpr int first = Decrypt ? 8 * Groups : 0, last = Decrypt ? 0 : 8 * Groups;
+    V128 left = load_half(in) ^ load_half(slot(first)), right = load_half(in + 8) ^ load_half(slot(first + 1));
+    for_each_constant<Groups>([&](auto step) CAMELLIA_ALWAYS_INLINE {
+        constexpr int done = decltype(step)::value, g = Decrypt ? Groups - 1 - done : done;
+        rounds<6>(s, left, right, [&](auto r) CAMELLIA_ALWAYS_INLINE {
+            constexpr int n = decltype(r)::value;
+            return load_half(slot(Decrypt ? 8 * g + 7 - n : 8 * g + 2 + n));
+        });
+        if constexpr (done + 1 < Groups) {
+            left = fl_layer<false>(left, slot(Decrypt ? 8 * g + 1 : 8 * g + 8));
+            right = fl_layer<true>(right, slot(Decrypt ? 8 * g : 8 * g + 9));
+        }
+    });
+    store8(out, from_index_form(right) ^ load8_twice(slot(last)));
+    store8(out + 8, from_index_form(left) ^ load8_twice(slot(last + 1)));
+}
+
+CAMELLIA_AVX512_INLINE void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+    const Sbox s = load_sbox();
+    store8(y, from_index_form(round(s, load_half(x) ^ load_half(k), load_half(y))));
+}
+
+// Key schedule. A key register for cutting: its upper and lower 64 bits as
+// native words in lanes 0..7 and 8..15.
+constexpr Control make_reverse_quads() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) c.lane[lane] = static_cast<uint8_t>(lane ^ 7);
+    return c;
+}
+constexpr Control kReverseQuads = make_reverse_quads();
+CAMELLIA_AVX512_INLINE V128 register_of(V128 left, V128 right) {
+    const V128 bytes = CAMELLIA_X512(_mm_unpacklo_epi64)(left, right);
+    return shuffle(from_index_form(bytes), kReverseQuads);
+}
+
+// (a:b << S) >> 64 in each 64-bit lane. SIMDe has no VBMI2 double shift;
+// the emulated build takes this portable fallback of the instruction's
+// definition.
+template <int S>
+CAMELLIA_AVX512_INLINE V128 shift_double(V128 a, V128 b) {
+#if CAMELLIA_AVX512_NATIVE
+    return _mm_shldi_epi64(a, b, S);
+#else
+    return simde_mm_or_si128(simde_mm_slli_epi64(a, S), simde_mm_srli_epi64(b, 64 - S));
+#endif
+}
+
+// Register v rotated left by N mod 128.
+template <int N>
+CAMELLIA_AVX512_INLINE V128 rotate(V128 v) {
+    constexpr int n = N & 127, s = n & 63;
+    const V128 exchanged = CAMELLIA_X512(_mm_shuffle_epi32)(v, 0x4e);
+    const V128 upper = n & 64 ? exchanged : v, lower = n & 64 ? v : exchanged;
+    if constexpr (s == 0) {
+        return upper;
+    } else {
+        return shift_double<s>(upper, lower);
+    }
+}
+
+// Every slot as the slot tables direct, each slot's register and rotation
+// a constant of the code. Slots 2m and 2m + 1 that are the two halves of one
+// rotation are one 16-byte store.
+template <std::size_t Slots, const int32_t (&Kidx)[Slots], const int32_t (&Ksft)[Slots]>
+CAMELLIA_AVX512_INLINE void cut_subkeys(const V128 (&reg)[4], uint8_t *key_table) {
+    for_each_constant<Slots / 2>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+        constexpr std::size_t j = 2 * decltype(pair)::value;
+        constexpr int r0 = Kidx[j] / 4, r1 = Kidx[j + 1] / 4, n0 = Ksft[j], n1 = Ksft[j + 1];
+        const V128 first = shuffle(rotate<n0>(reg[r0]), kReverseQuads);
+        if constexpr (r0 == r1 && ((n0 + 64) & 127) == (n1 & 127)) {
+            store16(key_table + 8 * j, first);
+        } else {
+            store8(key_table + 8 * j, first);
+            store8(key_table + 8 * (j + 1), shuffle(rotate<n1>(reg[r1]), kReverseQuads));
+        }
+    });
+}
+
+template <int Bits>
+CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table) {
+    // The whole key is read before the first store: it may lie in key_table.
+    const Sbox s = load_sbox();
+    const auto sigma = [](int first) {
+        return [first](auto r) CAMELLIA_ALWAYS_INLINE { return load_half(SIGMA + 8 * (first + decltype(r)::value)); };
+    };
+    const V128 kl_left = load_half(key), kl_right = load_half(key + 8);
+    V128 kr_left = CAMELLIA_X512(_mm_setzero_si128)(), kr_right = kr_left;
+    if constexpr (Bits == 192) {
+        kr_left = load_half(key + 16);
+        kr_right = ~kr_left;
+    } else if constexpr (Bits == 256) {
+        kr_left = load_half(key + 16);
+        kr_right = load_half(key + 24);
+    }
+    V128 x = kl_left ^ kr_left, y = kl_right ^ kr_right;
+    rounds<2>(s, x, y, sigma(0));
+    x = x ^ kl_left;
+    y = y ^ kl_right;
+    rounds<2>(s, x, y, sigma(2));
+    V128 reg[4] = {register_of(kl_left, kl_right), register_of(x, y), register_of(kr_left, kr_right)};
+    if constexpr (Bits == 128) {
+        cut_subkeys<CAMELLIA_TABLE_SLOTS_128, KIDX1, KSFT1>(reg, key_table);
+    } else {
+        V128 kb_left = x ^ kr_left, kb_right = y ^ kr_right;
+        rounds<2>(s, kb_left, kb_right, sigma(4));
+        reg[3] = register_of(kb_left, kb_right);
+        cut_subkeys<CAMELLIA_TABLE_SLOTS, KIDX2, KSFT2>(reg, key_table);
+    }
+}
+
+} // namespace x512
+
+} // namespace
+
+#endif // CAMELLIA_HOLDS_AVX512
 
 // ---------------------------------------------------------------------------
 // Key schedule
@@ -1043,20 +1466,54 @@ struct PathOps {
         static constexpr PathOps ops = {&encrypt<3>, &encrypt<4>, &decrypt<3>, &decrypt<4>, &ekeygen, &feistel}; \
     };
 
-#if CAMELLIA_TABLE_FORM
+#if CAMELLIA_HOLDS_TABLE
 CAMELLIA_DEFINE_PATH(TablePath, TableRound, CAMELLIA_NOINLINE)
 #endif
-#if CAMELLIA_SSSE3_FORM
+#if CAMELLIA_HOLDS_SSSE3
 CAMELLIA_DEFINE_PATH(Ssse3Path, VectorRound<Ssse3Lookup>, __attribute__((target("ssse3"), flatten, noinline)))
 #endif
-#if CAMELLIA_AVX2_FORM
+#if CAMELLIA_HOLDS_AVX2
 CAMELLIA_DEFINE_PATH(Avx2Path, VectorRound<Avx2Lookup>, __attribute__((target("avx2"), flatten, noinline)))
 #endif
-#if CAMELLIA_NEON
+#if CAMELLIA_HOLDS_NEON
 CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, noinline)))
 #endif
 
-#if CAMELLIA_SBOX_AUTO_X86
+#if CAMELLIA_HOLDS_AVX512
+#if CAMELLIA_AVX512_NATIVE
+#define CAMELLIA_AVX512_ENTRY __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline))
+#else
+#define CAMELLIA_AVX512_ENTRY __attribute__((flatten, noinline))
+#endif
+struct Avx512Path {
+    template <int Groups>
+    CAMELLIA_AVX512_ENTRY static void encrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+        x512::crypt<Groups, false>(in, key_table, out);
+    }
+    template <int Groups>
+    CAMELLIA_AVX512_ENTRY static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+        x512::crypt<Groups, true>(in, key_table, out);
+    }
+    // As expand_key: another key length gives the 256-bit all-zero key's table.
+    CAMELLIA_AVX512_ENTRY static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+        if (key_bits == 128) {
+            x512::expand_key<128>(raw_key, key_table);
+        } else if (key_bits == 192) {
+            x512::expand_key<192>(raw_key, key_table);
+        } else if (key_bits == 256) {
+            x512::expand_key<256>(raw_key, key_table);
+        } else {
+            x512::expand_key<256>(kZeroKey, key_table);
+        }
+    }
+    CAMELLIA_AVX512_ENTRY static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+        x512::feistel(x, k, y);
+    }
+    static constexpr PathOps ops = {&encrypt<3>, &encrypt<4>, &decrypt<3>, &decrypt<4>, &ekeygen, &feistel};
+};
+#endif
+
+#if CAMELLIA_CHOOSES_X86_PATH
 // The CPUID and XCR0 words the choice reads. Gathered by read_x86_cpu();
 // x86_path_for() is a pure function of them, so that every case of the
 // choice can be tested without the processor it describes.
@@ -1069,17 +1526,29 @@ struct X86CpuWords {
     uint32_t xcr0_low;   // read only where OSXSAVE is set, else 0
 };
 
-enum class X86Path { table, ssse3, avx2 };
+enum class X86Path { table, ssse3, avx2, avx512 };
+
+// Leaf 7 feature bits of the AVX-512 form: EBX AVX512F (16), AVX512BW (30),
+// AVX512VL (31); ECX AVX512VBMI (1), AVX512VBMI2 (6), GFNI (8). XCR0 bits
+// 1, 2 (SSE and AVX state), 5, 6, 7 (opmask, upper halves of zmm0..15,
+// zmm16..31): the operating system saves every register the form uses.
+constexpr uint32_t kAvx512Leaf7Ebx = 1u << 16 | 1u << 30 | 1u << 31;
+constexpr uint32_t kAvx512Leaf7Ecx = 1u << 1 | 1u << 6 | 1u << 8;
+constexpr uint32_t kAvx512Xcr0 = 0xe6;
 
 // SSSE3 (leaf 1) for the vector form; AVX2 (leaf 7) for its wider lookup,
 // which also needs AVX with the operating system saving the AVX state
-// (leaf 1 OSXSAVE, then XCR0 bits 1 and 2).
+// (leaf 1 OSXSAVE, then XCR0 bits 1 and 2); on x86-64, the AVX-512 form
+// where AVX2 holds and every AVX-512 feature and state above is there.
 constexpr X86Path x86_path_for(const X86CpuWords &cpu) {
     if (!cpu.has_leaf1 || !(cpu.leaf1_ecx & bit_SSSE3)) return X86Path::table;
     const bool avx_enabled = (cpu.leaf1_ecx & bit_AVX) && (cpu.leaf1_ecx & bit_OSXSAVE) &&
                              (cpu.xcr0_low & 6u) == 6u;
-    if (avx_enabled && cpu.has_leaf7 && (cpu.leaf7_ebx & bit_AVX2)) return X86Path::avx2;
-    return X86Path::ssse3;
+    if (!avx_enabled || !cpu.has_leaf7 || !(cpu.leaf7_ebx & bit_AVX2)) return X86Path::ssse3;
+    const bool avx512 = CAMELLIA_TARGET_X86_64 && (cpu.leaf7_ebx & kAvx512Leaf7Ebx) == kAvx512Leaf7Ebx &&
+                        (cpu.leaf7_ecx & kAvx512Leaf7Ecx) == kAvx512Leaf7Ecx &&
+                        (cpu.xcr0_low & kAvx512Xcr0) == kAvx512Xcr0;
+    return avx512 ? X86Path::avx512 : X86Path::avx2;
 }
 
 CAMELLIA_INLINE X86CpuWords read_x86_cpu() {
@@ -1102,6 +1571,10 @@ CAMELLIA_INLINE X86CpuWords read_x86_cpu() {
 
 CAMELLIA_INLINE const PathOps &detect_path() {
     switch (x86_path_for(read_x86_cpu())) {
+    case X86Path::avx512:
+#if CAMELLIA_HOLDS_AVX512
+        return Avx512Path::ops;
+#endif
     case X86Path::avx2: return Avx2Path::ops;
     case X86Path::ssse3: return Ssse3Path::ops;
     case X86Path::table: break;

@@ -22,7 +22,7 @@ import re
 import subprocess
 import sys
 
-VECTOR_PATHS = ("Ssse3Path", "Avx2Path", "NeonPath")
+VECTOR_PATHS = ("Ssse3Path", "Avx2Path", "Avx512Path", "NeonPath")
 TABLE_PATH = "TablePath"
 ENTRY_POINTS = 6
 CONTROL_FUNCTION = "planted_lookup"
