@@ -43,6 +43,7 @@
 //   CAMELLIA_HOLDS_TABLE, _SSSE3, _AVX2, _AVX512, _NEON  the forms compiled in
 //   CAMELLIA_CHOOSES_X86_PATH  auto on x86: the first call picks from CPUID
 //   CAMELLIA_HOLDS_CONSTANT_TIME_PATH  some held path is constant-time
+//   CAMELLIA_AVX512_NATIVE  the AVX-512 form is held and compiled for AVX-512
 // and CAMELLIA_FIXED_PATH, the one path of a build that does not choose.
 // auto holds: on x86 the table, SSSE3 and AVX2 forms and, on x86-64, the
 // AVX-512 form; on AArch64 the NEON form alone; elsewhere the table form.
@@ -120,8 +121,6 @@
 #ifndef CAMELLIA_CHOOSES_X86_PATH
 #define CAMELLIA_CHOOSES_X86_PATH 0
 #endif
-#define CAMELLIA_HOLDS_CONSTANT_TIME_PATH \
-    (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_HOLDS_AVX512 || CAMELLIA_HOLDS_NEON)
 // The 16-lane form shared by SSSE3, AVX2 and NEON (below).
 #define CAMELLIA_HOLDS_LANE_FORM (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_HOLDS_NEON)
 // Test builds only: the AVX-512 form compiled from SIMDe's portable
@@ -134,6 +133,10 @@
 #else
 #define CAMELLIA_AVX512_NATIVE CAMELLIA_HOLDS_AVX512
 #endif
+// SIMDe's portable code promises nothing about timing: the emulated form is
+// not a constant-time path.
+#define CAMELLIA_HOLDS_CONSTANT_TIME_PATH \
+    (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_AVX512_NATIVE || CAMELLIA_HOLDS_NEON)
 
 #if CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_AVX512_NATIVE
 #include <immintrin.h>
@@ -517,7 +520,7 @@ CAMELLIA_INLINE Half fl_inv(Half h, Half k) {
 
 CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap_bytes(h.w1)); }
 
-#if CAMELLIA_HOLDS_CONSTANT_TIME_PATH
+#if CAMELLIA_HOLDS_LANE_FORM || CAMELLIA_HOLDS_AVX512
 // Byte-shuffle controls of the vector forms, computed at compile time from
 // RFC 3713's definitions.
 struct Control {
@@ -979,7 +982,7 @@ CAMELLIA_AVX512_INLINE Sbox load_sbox() {
 CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return V512{v[0], v[1], 0, 0, 0, 0, 0, 0}; }
 CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return V128{v[0], v[1]}; }
 #else
-CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return simde_mm512_zextsi128_si512(v); }
+CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return simde_mm512_castsi128_si512(v); }
 CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return simde_mm512_castsi512_si128(v); }
 #endif
 
