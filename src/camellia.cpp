@@ -975,11 +975,12 @@ CAMELLIA_AVX512_INLINE Sbox load_sbox() {
              CAMELLIA_X512(_mm512_loadu_si512)(sbox + 128), CAMELLIA_X512(_mm512_loadu_si512)(sbox + 192)}};
 }
 
-// A 128-bit value in the low lanes of a 512-bit one (the others zero), and
-// back. GCC 12's casts go through extract and insert intrinsics and warn of
-// their undefined operands; the vector types' own elements say the same.
+// A 128-bit value in the low lanes of a 512-bit one (the others undefined:
+// zeroing them would put an instruction on the round's chain), and back.
+// GCC 12's cast down goes through an extract intrinsic and warns of its
+// undefined operand; the vector type's own elements say the same.
 #if CAMELLIA_AVX512_NATIVE
-CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return V512{v[0], v[1], 0, 0, 0, 0, 0, 0}; }
+CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return _mm512_castsi128_si512(v); }
 CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return V128{v[0], v[1]}; }
 #else
 CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return simde_mm512_castsi128_si512(v); }
