@@ -878,14 +878,16 @@ struct VectorRound {
 // index's top bit. No other table exists: s2 and s3 rotate the selected
 // byte, s4 selects at the index rotated by one, all by one-bit rotations.
 //
-// Layout. A half block is a 128-bit register holding its 8 bytes twice
-// (lanes 0..7 and 8..15), in index form: bytes 3 and 6 rotated left by one.
-// A byte rotation commutes with XOR, so the index form of x ^ k is the XOR
-// of the index forms, and where s4 applies the state is already its
-// rotated index; the P-function delivers those two bytes rotated too (from
-// rotated terms), so the round never converts. Conversion happens where
-// the block enters and leaves and around the FL layer. Rotations are
-// GF(2) affine maps of each byte (one matrix per 64-bit half).
+// Layout. A half block is a 128-bit register of eight 16-bit words, word j
+// holding byte j twice: a 16-bit rotation of such a word by n (a double
+// shift of the word with itself) is a rotation of the byte by n, so one
+// instruction rotates every byte by its own amount. Bytes 3 and 6 are kept
+// in index form, rotated left by one: a byte rotation commutes with XOR, so
+// the index form of x ^ k is the XOR of the index forms, and where s4
+// applies the state is already its rotated index; the P-function delivers
+// those two bytes rotated too (each of their terms rotated one more), so the
+// round never converts. Conversion happens where the block enters and
+// leaves and around the FL layer.
 //
 // Each round also takes its subkey XOR off the dependent chain: the other
 // half, XORed with the next round's subkey while the current round runs,
@@ -903,7 +905,6 @@ struct VectorRound {
 #define CAMELLIA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni")))
 #else
 #include <simde/x86/avx512.h>
-#include <simde/x86/gfni.h>
 #define CAMELLIA_X512(name) simde##name
 #define CAMELLIA_AVX512_TARGET
 #endif
@@ -920,11 +921,16 @@ using V512 = CAMELLIA_X512(__m512i);
 // On x86-64 SIMDe's 128-bit type is the compiler's own, so both builds have
 // its XOR, AND and NOT operators.
 
-CAMELLIA_AVX512_INLINE V128 load8_twice(const uint8_t *p) {
-    return CAMELLIA_X512(_mm_set1_epi64x)(load_native<int64_t>(p));
-}
+// Per-word amounts of a rotation, 0..7.
+struct Counts {
+    uint16_t word[8];
+};
+
 CAMELLIA_AVX512_INLINE V128 load16(const void *p) {
     return CAMELLIA_X512(_mm_loadu_si128)(static_cast<const V128 *>(p));
+}
+CAMELLIA_AVX512_INLINE V128 load8(const uint8_t *p) {
+    return CAMELLIA_X512(_mm_loadl_epi64)(reinterpret_cast<const V128 *>(p));
 }
 CAMELLIA_AVX512_INLINE void store8(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storel_epi64)(reinterpret_cast<V128 *>(p), v); }
 CAMELLIA_AVX512_INLINE void store16(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storeu_si128)(reinterpret_cast<V128 *>(p), v); }
@@ -932,35 +938,56 @@ CAMELLIA_AVX512_INLINE V128 xor3(V128 a, V128 b, V128 c) {
     return CAMELLIA_X512(_mm_ternarylogic_epi64)(a, b, c, 0x96);
 }
 CAMELLIA_AVX512_INLINE V128 shuffle(V128 v, const Control &c) { return CAMELLIA_X512(_mm_shuffle_epi8)(v, load16(c.lane)); }
-// Ternary-logic truth tables of three inputs a, b, c.
-constexpr int kAXorB = 0xf0 ^ 0xcc, kAXorBOrC = 0xf0 ^ (0xcc | 0xaa);
-// f(v, a, b) in the 32-bit lanes of mask, v elsewhere.
-template <int Function>
-CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
-    return CAMELLIA_X512(_mm_mask_ternarylogic_epi32)(v, static_cast<uint8_t>(mask), a, b, Function);
-}
-CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
 
-// The byte-wise affine map rotating each byte left by n: output bit i is the
-// parity of x AND byte 7 - i of the matrix, so byte 7 - i selects bit i - n.
-constexpr uint64_t rotation_matrix(int n) {
-    uint64_t m = 0;
-    for (int bit = 0; bit < 8; ++bit) m |= uint64_t{1} << ((bit - n) & 7) << (8 * (7 - bit));
-    return m;
+// (a:b << c) >> 16 in each 16-bit lane, c in 0..15. SIMDe lacks the VBMI2
+// double shifts (and a 16-bit variable shift left): the emulated build takes
+// these portable fallbacks of the instructions' definitions.
+CAMELLIA_AVX512_INLINE V128 shift_double16(V128 a, V128 b, V128 c) {
+#if CAMELLIA_AVX512_NATIVE
+    return _mm_shldv_epi16(a, b, c);
+#else
+    uint16_t high[8], low[8], count[8], out[8];
+    simde_mm_storeu_si128(reinterpret_cast<V128 *>(high), a);
+    simde_mm_storeu_si128(reinterpret_cast<V128 *>(low), b);
+    simde_mm_storeu_si128(reinterpret_cast<V128 *>(count), c);
+    for (int i = 0; i < 8; ++i) {
+        const unsigned n = count[i] & 15u;
+        out[i] = static_cast<uint16_t>(n == 0 ? high[i] : (high[i] << n | low[i] >> (16 - n)));
+    }
+    return load16(out);
+#endif
 }
-// Lanes in mask rotated left by low (lanes 0..7) and high (lanes 8..15).
-template <int Low, int High>
-CAMELLIA_AVX512_INLINE V128 rotate_lanes(V128 v, unsigned mask) {
-    const V128 matrices = CAMELLIA_X512(_mm_set_epi64x)(static_cast<int64_t>(rotation_matrix(High)),
-                                                       static_cast<int64_t>(rotation_matrix(Low)));
-    return CAMELLIA_X512(_mm_mask_gf2p8affine_epi64_epi8)(v, static_cast<uint16_t>(mask), v, matrices, 0);
+// (a:b << S) >> 64 in each 64-bit lane, S in 1..63.
+template <int S>
+CAMELLIA_AVX512_INLINE V128 shift_double64(V128 a, V128 b) {
+#if CAMELLIA_AVX512_NATIVE
+    return _mm_shldi_epi64(a, b, S);
+#else
+    return simde_mm_or_si128(simde_mm_slli_epi64(a, S), simde_mm_srli_epi64(b, 64 - S));
+#endif
 }
 
-// Bytes 3 and 6 of each copy, the s4 lanes.
-constexpr unsigned kIndexFormLanes = 1u << 3 | 1u << 6 | 1u << 11 | 1u << 14;
-CAMELLIA_AVX512_INLINE V128 to_index_form(V128 v) { return rotate_lanes<1, 1>(v, kIndexFormLanes); }
-CAMELLIA_AVX512_INLINE V128 from_index_form(V128 v) { return rotate_lanes<7, 7>(v, kIndexFormLanes); }
-CAMELLIA_AVX512_INLINE V128 load_half(const uint8_t *p) { return to_index_form(load8_twice(p)); }
+// Each word's byte rotated left by its count.
+CAMELLIA_AVX512_INLINE V128 rotate_words(V128 v, const Counts &c) { return shift_double16(v, v, load16(c.word)); }
+
+// Bytes 3 and 6, the s4 lanes, in and out of index form.
+constexpr Counts kToIndexForm = {{0, 0, 0, 1, 0, 0, 1, 0}}, kFromIndexForm = {{0, 0, 0, 7, 0, 0, 7, 0}};
+CAMELLIA_AVX512_INLINE V128 to_index_form(V128 v) { return rotate_words(v, kToIndexForm); }
+CAMELLIA_AVX512_INLINE V128 from_index_form(V128 v) { return rotate_words(v, kFromIndexForm); }
+
+// Eight bytes as a half: each twice, in index form.
+CAMELLIA_AVX512_INLINE V128 load_half(const uint8_t *p) {
+    const V128 bytes = load8(p);
+    return to_index_form(CAMELLIA_X512(_mm_unpacklo_epi8)(bytes, bytes));
+}
+// A half's eight bytes, out of index form, in lanes 0..7.
+constexpr Control make_single_bytes() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) c.lane[lane] = static_cast<uint8_t>(lane < 8 ? 2 * lane : 0x80);
+    return c;
+}
+constexpr Control kSingleBytes = make_single_bytes();
+CAMELLIA_AVX512_INLINE V128 bytes_of(V128 half) { return shuffle(from_index_form(half), kSingleBytes); }
 
 // SBOX bytes 64q .. 64q + 63 in register q.
 struct Sbox {
@@ -995,67 +1022,65 @@ CAMELLIA_AVX512_INLINE V128 substitute(const Sbox &s, V128 index) {
     return CAMELLIA_X512(_mm_blendv_epi8)(low, high, index);
 }
 
-// The P-function's terms. With S_i = SBOX at lane i of the index (for
-// i = 3, 6 the index is rotated already, so S_i is s4's result), RFC 3713's
-// u_i is S_i rotated left by kRotation[i]: s1 and s4 by 0, s2 by 1, s3 by 7.
-// Two sources hold every term: `plain`, the lookup with lanes 1, 4 rotated
-// by 1 and lanes 10, 13 by 7, so lane i holds u_i except u2 and u5, found in
-// lanes 10 and 13 (lanes 2 and 5 keep S_2, S_5); `turned`, the lookup rotated
-// by 1 (lanes 0..7) and by 2 (lanes 8..15), for the output bytes 3 and 6,
-// which are due rotated by 1 (index form): rotl1(u_i) is lane i of turned
-// for s1 and s4, lane 8 + i of it for s2, lane i of plain (S_i) for s3.
+// The P-function. Word i of the lookup holds S_i = SBOX at byte i of the
+// index (for i = 3, 6 the index is rotated already, so S_i is s4's result);
+// RFC 3713's u_i is S_i rotated left by kRotation[i]: s1 and s4 by 0, s2 by
+// 1, s3 by 7, and output bytes 3 and 6 take every term rotated one more.
+// Copy n of the terms places the n-th term of each output byte in its word
+// (a byte shuffle) and rotates it (a word rotation); a byte's terms are
+// taken unrotated ones first, so that the first copies need no rotation.
 constexpr int kRotation[8] = {0, 1, 7, 0, 1, 7, 0, 0};
-constexpr unsigned kPlainRotated = 1u << 1 | 1u << 4 | 1u << 10 | 1u << 13;
-// A term's position in the two sources taken as one 32-byte table (turned
-// from 16 on).
-constexpr uint8_t term_position(int i, bool output_rotated) {
-    if (!output_rotated) return static_cast<uint8_t>(kRotation[i] == 7 ? 8 + i : i);
-    if (kRotation[i] == 7) return static_cast<uint8_t>(i);
-    return static_cast<uint8_t>(16 + (kRotation[i] == 1 ? 8 + i : i));
-}
-// Copy n: lane j holds the n-th term of output byte j % 8; lanes without
-// one are cleared by the copy's mask.
 constexpr int kCopies = 6;
+constexpr int term_rotation(int output, int term) { return (kRotation[term] + (output == 3 || output == 6)) & 7; }
+// The n-th term of output byte j, or -1.
+constexpr int nth_term(int j, int n) {
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 8; ++i)
+            if ((kPTerms[j] >> i & 1) && (term_rotation(j, i) != 0) == (pass == 1) && n-- == 0) return i;
+    return -1;
+}
 struct Copy {
-    Control control;
-    uint16_t lanes;
+    Control place;
+    Counts turn;
+    bool turned;
 };
 constexpr Copy diffusion_copy(int n) {
     Copy c{};
-    for (int lane = 0; lane < 16; ++lane) {
-        const int j = lane % 8;
-        int seen = 0;
-        for (int i = 0; i < 8; ++i) {
-            if (!(kPTerms[j] >> i & 1) || seen++ != n) continue;
-            c.control.lane[lane] = term_position(i, j == 3 || j == 6);
-            c.lanes = static_cast<uint16_t>(c.lanes | 1u << lane);
-        }
+    for (int j = 0; j < 8; ++j) {
+        const int i = nth_term(j, n);
+        c.place.lane[2 * j] = c.place.lane[2 * j + 1] = static_cast<uint8_t>(i < 0 ? 0x80 : 2 * i);
+        c.turn.word[j] = static_cast<uint16_t>(i < 0 ? 0 : term_rotation(j, i));
+        c.turned = c.turned || c.turn.word[j] != 0;
     }
     return c;
 }
 constexpr Copy kDiffusion[kCopies] = {diffusion_copy(0), diffusion_copy(1), diffusion_copy(2),
                                       diffusion_copy(3), diffusion_copy(4), diffusion_copy(5)};
-static_assert(diffusion_copy(kCopies).lanes == 0, "every output byte has at most six terms");
+static_assert(nth_term(0, kCopies) < 0 && nth_term(1, kCopies) < 0 && nth_term(2, kCopies) < 0 &&
+                  nth_term(3, kCopies) < 0,
+              "every output byte has at most six terms");
 
-CAMELLIA_AVX512_INLINE V128 diffusion(int n, V128 plain, V128 turned) {
-    return CAMELLIA_X512(_mm_maskz_permutex2var_epi8)(kDiffusion[n].lanes, plain, load16(kDiffusion[n].control.lane),
-                                                      turned);
+template <int N>
+CAMELLIA_AVX512_INLINE V128 diffusion(V128 sub) {
+    const V128 placed = shuffle(sub, kDiffusion[N].place);
+    if constexpr (kDiffusion[N].turned) {
+        return rotate_words(placed, kDiffusion[N].turn);
+    } else {
+        return placed;
+    }
 }
 
 // other ^ F's result for the index x ^ k (in index form): the F-function
 // without its subkey XOR, which the caller folded into x.
 CAMELLIA_AVX512_INLINE V128 round(const Sbox &s, V128 index, V128 other) {
     const V128 sub = substitute(s, index);
-    const V128 plain = rotate_lanes<1, 7>(sub, kPlainRotated);
-    const V128 turned = rotate_lanes<1, 2>(sub, 0xffffu);
-    V128 copy[kCopies];
-    for_each_constant<kCopies>([&](auto n) CAMELLIA_ALWAYS_INLINE { copy[n] = diffusion(n, plain, turned); });
-    return xor3(xor3(copy[0], copy[1], copy[2]), xor3(copy[3], copy[4], copy[5]), other);
+    return xor3(xor3(diffusion<0>(sub), diffusion<1>(sub), diffusion<2>(sub)),
+                xor3(diffusion<3>(sub), diffusion<4>(sub), diffusion<5>(sub)), other);
 }
 
 // Rounds of the Feistel network on the halves (x, y), each y ^= F(x ^ key)
-// and an exchange, with the key of round r from key(r) (in index form).
-// On return x holds the last round's output.
+// and an exchange, with the key of round r from key(r) (a half). On return
+// x holds the last round's output.
 template <int N, class Key>
 CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 &x, V128 &y, Key key) {
     V128 index = x ^ key(std::integral_constant<int, 0>{});
@@ -1074,29 +1099,53 @@ CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 &x, V128 &y, Key key) {
     });
 }
 
-// FL and FL^-1 on native 32-bit words. A half in index form becomes, by one
+// FL and FL^-1 on native 32-bit words. A half's bytes become, by one
 // shuffle each, its words (left, right) twice in `straight` and exchanged in
 // `crossed`, so that both words of a step meet in one lane of two registers;
-// each step then updates the lanes it writes under a mask.
-constexpr Control words_control(bool crossed) {
+// each step then updates the lanes it writes under a mask. Stride 2 reads a
+// half (bytes in even lanes), stride 1 plain bytes.
+constexpr Control words_control(bool crossed, int stride) {
     Control c{};
     for (int lane = 0; lane < 16; ++lane) {
         const int word = (lane / 4 + (crossed ? 1 : 0)) % 2;
-        c.lane[lane] = static_cast<uint8_t>(4 * word + 3 - lane % 4);
+        c.lane[lane] = static_cast<uint8_t>(stride * (4 * word + 3 - lane % 4));
     }
     return c;
 }
-constexpr Control kStraight = words_control(false), kCrossed = words_control(true);
+// Index: the stride.
+constexpr Control kStraight[3] = {{}, words_control(false, 1), words_control(false, 2)};
+constexpr Control kCrossed[3] = {{}, words_control(true, 1), words_control(true, 2)};
+// Straight words back to a half's bytes.
+constexpr Control make_words_to_half() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) {
+        const int byte = lane / 2;
+        c.lane[lane] = static_cast<uint8_t>(4 * (byte / 4) + 3 - byte % 4);
+    }
+    return c;
+}
+constexpr Control kWordsToHalf = make_words_to_half();
+// Ternary-logic truth tables of three inputs a, b, c.
+constexpr int kAXorB = 0xf0 ^ 0xcc, kAXorBOrC = 0xf0 ^ (0xcc | 0xaa);
 constexpr unsigned kLeftWords = 0x5, kRightWords = 0xa;
+// f(v, a, b) in the 32-bit lanes of mask, v elsewhere.
+template <int Function>
+CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
+    return CAMELLIA_X512(_mm_mask_ternarylogic_epi32)(v, static_cast<uint8_t>(mask), a, b, Function);
+}
+CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
 
 struct Words {
     V128 straight, crossed;
 };
-CAMELLIA_AVX512_INLINE Words words(V128 plain) { return {shuffle(plain, kStraight), shuffle(plain, kCrossed)}; }
+template <int Stride>
+CAMELLIA_AVX512_INLINE Words words(V128 v) {
+    return {shuffle(v, kStraight[Stride]), shuffle(v, kCrossed[Stride])};
+}
 
 template <bool Inverse>
 CAMELLIA_AVX512_INLINE V128 fl_layer(V128 h, const uint8_t *key) {
-    const Words x = words(from_index_form(h)), k = words(load8_twice(key));
+    const Words x = words<2>(from_index_form(h)), k = words<1>(load8(key));
     V128 out;
     if constexpr (!Inverse) {
         // right ^= rotl1(left & kl), then left ^= right | kr.
@@ -1109,15 +1158,14 @@ CAMELLIA_AVX512_INLINE V128 fl_layer(V128 h, const uint8_t *key) {
         const V128 crossed = masked32<kAXorBOrC>(x.crossed, kRightWords, x.straight, k.straight);
         out = masked32<kAXorB>(straight, kRightWords, rotl1_words(crossed & k.crossed), straight);
     }
-    // Straight words back to bytes: the same shuffle.
-    return to_index_form(shuffle(out, kStraight));
+    return to_index_form(shuffle(out, kWordsToHalf));
 }
 
 // Encryption and decryption: slots as in encrypt_rounds and decrypt_rounds.
 template <int Groups, bool Decrypt>
 CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     const Sbox s = load_sbox();
-    const auto slot = [key_table](int n) { return key_table + 8 * n; };
+    const auto slot = [key_table](int n) CAMELLIA_ALWAYS_INLINE { return key_table + 8 * n; };
     constexpr int first = Decrypt ? 8 * Groups : 0, last = Decrypt ? 0 : 8 * Groups;
     V128 left = load_half(in) ^ load_half(slot(first)), right = load_half(in + 8) ^ load_half(slot(first + 1));
     for_each_constant<Groups>([&](auto step) CAMELLIA_ALWAYS_INLINE {
@@ -1131,39 +1179,34 @@ CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, u
             right = fl_layer<true>(right, slot(Decrypt ? 8 * g : 8 * g + 9));
         }
     });
-    store8(out, from_index_form(right) ^ load8_twice(slot(last)));
-    store8(out + 8, from_index_form(left) ^ load8_twice(slot(last + 1)));
+    store8(out, bytes_of(right) ^ load8(slot(last)));
+    store8(out + 8, bytes_of(left) ^ load8(slot(last + 1)));
 }
 
 CAMELLIA_AVX512_INLINE void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
     const Sbox s = load_sbox();
-    store8(y, from_index_form(round(s, load_half(x) ^ load_half(k), load_half(y))));
+    store8(y, bytes_of(round(s, load_half(x) ^ load_half(k), load_half(y))));
 }
 
 // Key schedule. A key register for cutting: its upper and lower 64 bits as
-// native words in lanes 0..7 and 8..15.
+// native words in lanes 0..7 and 8..15, from its halves.
+constexpr Control make_register_bytes() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) c.lane[lane] = static_cast<uint8_t>(16 * (lane / 8) + 2 * (7 - lane % 8));
+    return c;
+}
+constexpr Control kRegisterBytes = make_register_bytes();
+CAMELLIA_AVX512_INLINE V128 register_of(V128 left, V128 right) {
+    return CAMELLIA_X512(_mm_permutex2var_epi8)(from_index_form(left), load16(kRegisterBytes.lane),
+                                                from_index_form(right));
+}
+// Native 64-bit words back to big-endian bytes.
 constexpr Control make_reverse_quads() {
     Control c{};
     for (int lane = 0; lane < 16; ++lane) c.lane[lane] = static_cast<uint8_t>(lane ^ 7);
     return c;
 }
 constexpr Control kReverseQuads = make_reverse_quads();
-CAMELLIA_AVX512_INLINE V128 register_of(V128 left, V128 right) {
-    const V128 bytes = CAMELLIA_X512(_mm_unpacklo_epi64)(left, right);
-    return shuffle(from_index_form(bytes), kReverseQuads);
-}
-
-// (a:b << S) >> 64 in each 64-bit lane. SIMDe has no VBMI2 double shift;
-// the emulated build takes this portable fallback of the instruction's
-// definition.
-template <int S>
-CAMELLIA_AVX512_INLINE V128 shift_double(V128 a, V128 b) {
-#if CAMELLIA_AVX512_NATIVE
-    return _mm_shldi_epi64(a, b, S);
-#else
-    return simde_mm_or_si128(simde_mm_slli_epi64(a, S), simde_mm_srli_epi64(b, 64 - S));
-#endif
-}
 
 // Register v rotated left by N mod 128.
 template <int N>
@@ -1174,7 +1217,7 @@ CAMELLIA_AVX512_INLINE V128 rotate(V128 v) {
     if constexpr (s == 0) {
         return upper;
     } else {
-        return shift_double<s>(upper, lower);
+        return shift_double64<s>(upper, lower);
     }
 }
 
@@ -1200,7 +1243,7 @@ template <int Bits>
 CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table) {
     // The whole key is read before the first store: it may lie in key_table.
     const Sbox s = load_sbox();
-    const auto sigma = [](int first) {
+    const auto sigma = [](int first) CAMELLIA_ALWAYS_INLINE {
         return [first](auto r) CAMELLIA_ALWAYS_INLINE { return load_half(SIGMA + 8 * (first + decltype(r)::value)); };
     };
     const V128 kl_left = load_half(key), kl_right = load_half(key + 8);
