@@ -1026,47 +1026,78 @@ CAMELLIA_AVX512_INLINE V128 substitute(const Sbox &s, V128 index) {
 // index (for i = 3, 6 the index is rotated already, so S_i is s4's result);
 // RFC 3713's u_i is S_i rotated left by kRotation[i]: s1 and s4 by 0, s2 by
 // 1, s3 by 7, and output bytes 3 and 6 take every term rotated one more.
-// Copy n of the terms places the n-th term of each output byte in its word
-// (a byte shuffle) and rotates it (a word rotation); a byte's terms are
-// taken unrotated ones first, so that the first copies need no rotation.
+// Each output byte has six or five terms, three of them from its own 64-bit
+// half (bytes 0..3 or 4..7). Six copies place one term of every output byte
+// in its word: copies 0..2 a term of the byte's own half, by a multishift
+// (an 8-bit window of the half at any bit offset: a placed term already
+// rotated); copies 3..5 a term of the other half, by a byte shuffle, copy 3
+// only unrotated ones (else zero) and copies 4 and 5 the rest, which a word
+// rotation then turns.
 constexpr int kRotation[8] = {0, 1, 7, 0, 1, 7, 0, 0};
-constexpr int kCopies = 6;
+constexpr int kCopies = 6, kOwnHalfCopies = 3;
 constexpr int term_rotation(int output, int term) { return (kRotation[term] + (output == 3 || output == 6)) & 7; }
-// The n-th term of output byte j, or -1.
-constexpr int nth_term(int j, int n) {
+// The terms of output byte j from its own half (own) or the other, the
+// unrotated ones first; -1 past the end.
+constexpr int term(int j, bool own, int n) {
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < 8; ++i)
-            if ((kPTerms[j] >> i & 1) && (term_rotation(j, i) != 0) == (pass == 1) && n-- == 0) return i;
+            if ((kPTerms[j] >> i & 1) && (i / 4 == j / 4) == own && (term_rotation(j, i) != 0) == (pass == 1) &&
+                n-- == 0)
+                return i;
     return -1;
 }
+// The term of output byte j in copy n, or -1.
+constexpr int copy_term(int j, int n) {
+    if (n < kOwnHalfCopies) return term(j, true, n);
+    const int first = term(j, false, 0);
+    const bool first_unrotated = first >= 0 && term_rotation(j, first) == 0;
+    if (n == kOwnHalfCopies) return first_unrotated ? first : -1;
+    return term(j, false, n - kOwnHalfCopies - (first_unrotated ? 0 : 1));
+}
 struct Copy {
-    Control place;
+    Control place; // multishift bit offsets (copies 0..2) or shuffle control
     Counts turn;
     bool turned;
 };
 constexpr Copy diffusion_copy(int n) {
     Copy c{};
     for (int j = 0; j < 8; ++j) {
-        const int i = nth_term(j, n);
-        c.place.lane[2 * j] = c.place.lane[2 * j + 1] = static_cast<uint8_t>(i < 0 ? 0x80 : 2 * i);
-        c.turn.word[j] = static_cast<uint16_t>(i < 0 ? 0 : term_rotation(j, i));
+        const int i = copy_term(j, n);
+        const int rotation = i < 0 ? 0 : term_rotation(j, i);
+        // The window of rotl(S_i, r) starts 8 - r bits into word i.
+        const int place = n < kOwnHalfCopies ? 16 * (i % 4) + 8 - rotation : i < 0 ? 0x80 : 2 * i;
+        c.place.lane[2 * j] = c.place.lane[2 * j + 1] = static_cast<uint8_t>(place);
+        if (n >= kOwnHalfCopies) c.turn.word[j] = static_cast<uint16_t>(rotation);
         c.turned = c.turned || c.turn.word[j] != 0;
     }
     return c;
 }
 constexpr Copy kDiffusion[kCopies] = {diffusion_copy(0), diffusion_copy(1), diffusion_copy(2),
                                       diffusion_copy(3), diffusion_copy(4), diffusion_copy(5)};
-static_assert(nth_term(0, kCopies) < 0 && nth_term(1, kCopies) < 0 && nth_term(2, kCopies) < 0 &&
-                  nth_term(3, kCopies) < 0,
-              "every output byte has at most six terms");
+constexpr bool every_term_placed() {
+    for (int j = 0; j < 8; ++j) {
+        int placed = 0;
+        for (int n = 0; n < kCopies; ++n) placed |= copy_term(j, n) >= 0 ? 1 << copy_term(j, n) : 0;
+        if (placed != kPTerms[j]) return false;
+        for (int n = 0; n < kOwnHalfCopies; ++n)
+            if (copy_term(j, n) < 0) return false;
+        for (int n = kCopies; n < kCopies + 2; ++n)
+            if (copy_term(j, n) >= 0) return false;
+    }
+    return !kDiffusion[kOwnHalfCopies].turned;
+}
+static_assert(every_term_placed(), "six copies place every term once, three of them by multishift");
 
 template <int N>
 CAMELLIA_AVX512_INLINE V128 diffusion(V128 sub) {
-    const V128 placed = shuffle(sub, kDiffusion[N].place);
-    if constexpr (kDiffusion[N].turned) {
-        return rotate_words(placed, kDiffusion[N].turn);
+    if constexpr (N < kOwnHalfCopies) {
+        // Zero-masked with every lane kept: GCC 12's unmasked form warns of
+        // its own undefined operand.
+        return CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kDiffusion[N].place.lane), sub);
+    } else if constexpr (kDiffusion[N].turned) {
+        return rotate_words(shuffle(sub, kDiffusion[N].place), kDiffusion[N].turn);
     } else {
-        return placed;
+        return shuffle(sub, kDiffusion[N].place);
     }
 }
 
