@@ -1193,25 +1193,32 @@ CAMELLIA_AVX512_INLINE V128 fl_layer(V128 h, const uint8_t *key) {
 }
 
 // Encryption and decryption: slots as in encrypt_rounds and decrypt_rounds.
+// A loop over the groups of six rounds, its key-table pointer moved by a
+// constant stride: every subkey still sits at a fixed offset from it (the
+// empty asm keeps the compiler from turning the stride into an index
+// register), and the loop's count is the public key length.
 template <int Groups, bool Decrypt>
 CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     const Sbox s = load_sbox();
-    const auto slot = [key_table](int n) CAMELLIA_ALWAYS_INLINE { return key_table + 8 * n; };
     constexpr int first = Decrypt ? 8 * Groups : 0, last = Decrypt ? 0 : 8 * Groups;
-    V128 left = load_half(in) ^ load_half(slot(first)), right = load_half(in + 8) ^ load_half(slot(first + 1));
-    for_each_constant<Groups>([&](auto step) CAMELLIA_ALWAYS_INLINE {
-        constexpr int done = decltype(step)::value, g = Decrypt ? Groups - 1 - done : done;
-        rounds<6>(s, left, right, [&](auto r) CAMELLIA_ALWAYS_INLINE {
+    constexpr int stride = Decrypt ? -64 : 64;
+    // Slots of the current group g, from 8g.
+    const uint8_t *group = key_table + (Decrypt ? 64 * (Groups - 1) : 0);
+    V128 left = load_half(in) ^ load_half(key_table + 8 * first);
+    V128 right = load_half(in + 8) ^ load_half(key_table + 8 * (first + 1));
+    for (int done = 1;; ++done) {
+        rounds<6>(s, left, right, [group](auto r) CAMELLIA_ALWAYS_INLINE {
             constexpr int n = decltype(r)::value;
-            return load_half(slot(Decrypt ? 8 * g + 7 - n : 8 * g + 2 + n));
+            return load_half(group + 8 * (Decrypt ? 7 - n : 2 + n));
         });
-        if constexpr (done + 1 < Groups) {
-            left = fl_layer<false>(left, slot(Decrypt ? 8 * g + 1 : 8 * g + 8));
-            right = fl_layer<true>(right, slot(Decrypt ? 8 * g : 8 * g + 9));
-        }
-    });
-    store8(out, bytes_of(right) ^ load8(slot(last)));
-    store8(out + 8, bytes_of(left) ^ load8(slot(last + 1)));
+        if (done == Groups) break;
+        left = fl_layer<false>(left, group + 8 * (Decrypt ? 1 : 8));
+        right = fl_layer<true>(right, group + 8 * (Decrypt ? 0 : 9));
+        group += stride;
+        __asm__("" : "+r"(group));
+    }
+    store8(out, bytes_of(right) ^ load8(key_table + 8 * last));
+    store8(out + 8, bytes_of(left) ^ load8(key_table + 8 * (last + 1)));
 }
 
 CAMELLIA_AVX512_INLINE void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
@@ -1270,8 +1277,10 @@ CAMELLIA_AVX512_INLINE void cut_subkeys(const V128 (&reg)[4], uint8_t *key_table
     });
 }
 
+// Bits 128, or 256 for both longer keys: a 192-bit key's KR is its last 64
+// bits and their complement (the length is public, so its test may branch).
 template <int Bits>
-CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table) {
+CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, bool bits_192 = false) {
     // The whole key is read before the first store: it may lie in key_table.
     const Sbox s = load_sbox();
     const auto sigma = [](int first) CAMELLIA_ALWAYS_INLINE {
@@ -1279,12 +1288,9 @@ CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table) {
     };
     const V128 kl_left = load_half(key), kl_right = load_half(key + 8);
     V128 kr_left = CAMELLIA_X512(_mm_setzero_si128)(), kr_right = kr_left;
-    if constexpr (Bits == 192) {
+    if constexpr (Bits == 256) {
         kr_left = load_half(key + 16);
-        kr_right = ~kr_left;
-    } else if constexpr (Bits == 256) {
-        kr_left = load_half(key + 16);
-        kr_right = load_half(key + 24);
+        kr_right = bits_192 ? ~kr_left : load_half(key + 24);
     }
     V128 x = kl_left ^ kr_left, y = kl_right ^ kr_right;
     rounds<2>(s, x, y, sigma(0));
@@ -1576,12 +1582,9 @@ struct Avx512Path {
     CAMELLIA_AVX512_ENTRY static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
         if (key_bits == 128) {
             x512::expand_key<128>(raw_key, key_table);
-        } else if (key_bits == 192) {
-            x512::expand_key<192>(raw_key, key_table);
-        } else if (key_bits == 256) {
-            x512::expand_key<256>(raw_key, key_table);
         } else {
-            x512::expand_key<256>(kZeroKey, key_table);
+            const bool known = key_bits == 192 || key_bits == 256;
+            x512::expand_key<256>(known ? raw_key : kZeroKey, key_table, key_bits == 192);
         }
     }
     CAMELLIA_AVX512_ENTRY static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
