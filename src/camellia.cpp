@@ -1110,11 +1110,10 @@ CAMELLIA_AVX512_INLINE V128 round(const Sbox &s, V128 index, V128 other) {
 }
 
 // Rounds of the Feistel network on the halves (x, y), each y ^= F(x ^ key)
-// and an exchange, with the key of round r from key(r) (a half). On return
-// x holds the last round's output.
+// and an exchange, with the key of round r from key(r) (a half) and index
+// x ^ key(0) given. On return x holds the last round's output.
 template <int N, class Key>
-CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 &x, V128 &y, Key key) {
-    V128 index = x ^ key(std::integral_constant<int, 0>{});
+CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, Key key) {
     for_each_constant<N>([&](auto r) CAMELLIA_ALWAYS_INLINE {
         constexpr int next = decltype(r)::value + 1;
         V128 out;
@@ -1130,35 +1129,53 @@ CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 &x, V128 &y, Key key) {
     });
 }
 
-// FL and FL^-1 on native 32-bit words. A half's bytes become, by one
-// shuffle each, its words (left, right) twice in `straight` and exchanged in
-// `crossed`, so that both words of a step meet in one lane of two registers;
-// each step then updates the lanes it writes under a mask. Stride 2 reads a
-// half (bytes in even lanes), stride 1 plain bytes.
-constexpr Control words_control(bool crossed, int stride) {
+// FL and FL^-1 on native 32-bit words, in two layouts of four: A holds
+// (left, left, right, right), B the same with its 64-bit halves exchanged,
+// so that both words of a step meet in one lane of two registers and each
+// step updates the lanes it writes under a mask. A half becomes A by one
+// multishift (each byte a window of its own doubled word, which also undoes
+// the index form) and B by a rotation and a shuffle, in parallel. Where the
+// result feeds the next round's index, that round's subkey (in layout A) is
+// XORed in on the way, off the FL layer's chain.
+constexpr int kLayoutA = 0, kLayoutB = 1;
+// The word, 0 left or 1 right, in 32-bit lane d of a layout.
+constexpr int layout_word(int layout, int d) { return (d / 2 + layout) % 2; }
+// From plain bytes (key bytes, or a half's bytes out of index form at
+// stride 2).
+constexpr Control layout_control(int layout, int stride) {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane)
+        c.lane[lane] = static_cast<uint8_t>(stride * (4 * layout_word(layout, lane / 4) + 3 - lane % 4));
+    return c;
+}
+constexpr Control kKeyA = layout_control(kLayoutA, 1), kKeyB = layout_control(kLayoutB, 1);
+constexpr Control kHalfB = layout_control(kLayoutB, 2);
+// Multishift offsets from a half to layout A: byte b of word w is byte
+// 4w + 3 - b of the half, at bit 16 * (its index % 4) of its 64-bit half,
+// rotated right by one where in index form.
+constexpr Control make_half_a() {
     Control c{};
     for (int lane = 0; lane < 16; ++lane) {
-        const int word = (lane / 4 + (crossed ? 1 : 0)) % 2;
-        c.lane[lane] = static_cast<uint8_t>(stride * (4 * word + 3 - lane % 4));
+        const int byte = 4 * layout_word(kLayoutA, lane / 4) + 3 - lane % 4;
+        const int rotation = kToIndexForm.word[byte] ? 7 : 0;
+        c.lane[lane] = static_cast<uint8_t>(16 * (byte % 4) + 8 - rotation);
     }
     return c;
 }
-// Index: the stride.
-constexpr Control kStraight[3] = {{}, words_control(false, 1), words_control(false, 2)};
-constexpr Control kCrossed[3] = {{}, words_control(true, 1), words_control(true, 2)};
-// Straight words back to a half's bytes.
-constexpr Control make_words_to_half() {
+constexpr Control kHalfA = make_half_a();
+// Layout A back to a half's bytes (then put in index form).
+constexpr Control make_a_to_half() {
     Control c{};
     for (int lane = 0; lane < 16; ++lane) {
         const int byte = lane / 2;
-        c.lane[lane] = static_cast<uint8_t>(4 * (byte / 4) + 3 - byte % 4);
+        c.lane[lane] = static_cast<uint8_t>(8 * (byte / 4) + 3 - byte % 4);
     }
     return c;
 }
-constexpr Control kWordsToHalf = make_words_to_half();
+constexpr Control kAToHalf = make_a_to_half();
 // Ternary-logic truth tables of three inputs a, b, c.
 constexpr int kAXorB = 0xf0 ^ 0xcc, kAXorBOrC = 0xf0 ^ (0xcc | 0xaa);
-constexpr unsigned kLeftWords = 0x5, kRightWords = 0xa;
+constexpr unsigned kLeftWords = 0x3, kRightWords = 0xc;
 // f(v, a, b) in the 32-bit lanes of mask, v elsewhere.
 template <int Function>
 CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
@@ -1166,30 +1183,25 @@ CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
 }
 CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
 
-struct Words {
-    V128 straight, crossed;
-};
-template <int Stride>
-CAMELLIA_AVX512_INLINE Words words(V128 v) {
-    return {shuffle(v, kStraight[Stride]), shuffle(v, kCrossed[Stride])};
-}
-
+// FL (or FL^-1) of half h with the subkey at key, XORed with fold (layout A).
 template <bool Inverse>
-CAMELLIA_AVX512_INLINE V128 fl_layer(V128 h, const uint8_t *key) {
-    const Words x = words<2>(from_index_form(h)), k = words<1>(load8(key));
+CAMELLIA_AVX512_INLINE V128 fl_layer(V128 h, const uint8_t *key, V128 fold) {
+    const V128 a = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kHalfA.lane), h);
+    const V128 b = shuffle(from_index_form(h), kHalfB);
+    const V128 k = load8(key), ka = shuffle(k, kKeyA), kb = shuffle(k, kKeyB);
     V128 out;
     if constexpr (!Inverse) {
         // right ^= rotl1(left & kl), then left ^= right | kr.
-        const V128 straight = masked32<kAXorB>(x.straight, kRightWords, rotl1_words(x.crossed & k.crossed), x.straight);
-        const V128 crossed = x.crossed ^ rotl1_words(x.straight & k.straight);
-        out = masked32<kAXorBOrC>(straight, kLeftWords, crossed, k.crossed);
+        const V128 b1 = b ^ rotl1_words(a & ka);
+        const V128 a1 = masked32<kAXorB>(a ^ fold, kRightWords, rotl1_words(b & kb), a);
+        out = masked32<kAXorBOrC>(a1, kLeftWords, b1, kb);
     } else {
         // left ^= right | kr, then right ^= rotl1(left & kl).
-        const V128 straight = masked32<kAXorBOrC>(x.straight, kLeftWords, x.crossed, k.crossed);
-        const V128 crossed = masked32<kAXorBOrC>(x.crossed, kRightWords, x.straight, k.straight);
-        out = masked32<kAXorB>(straight, kRightWords, rotl1_words(crossed & k.crossed), straight);
+        const V128 a1 = masked32<kAXorBOrC>(a ^ fold, kLeftWords, b, kb);
+        const V128 b1 = masked32<kAXorBOrC>(b, kRightWords, a, ka);
+        out = masked32<kAXorB>(a1, kRightWords, rotl1_words(b1 & kb), a1);
     }
-    return to_index_form(shuffle(out, kWordsToHalf));
+    return to_index_form(shuffle(out, kAToHalf));
 }
 
 // Encryption and decryption: slots as in encrypt_rounds and decrypt_rounds.
@@ -1202,18 +1214,24 @@ CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, u
     const Sbox s = load_sbox();
     constexpr int first = Decrypt ? 8 * Groups : 0, last = Decrypt ? 0 : 8 * Groups;
     constexpr int stride = Decrypt ? -64 : 64;
-    // Slots of the current group g, from 8g.
+    // Slot n of round r in a group, from the group's first slot 8g; the
+    // first round of the next group.
+    constexpr auto round_slot = [](int r) { return Decrypt ? 7 - r : 2 + r; };
+    constexpr int next_group_slot = Decrypt ? -1 : 10;
     const uint8_t *group = key_table + (Decrypt ? 64 * (Groups - 1) : 0);
+    const auto key = [&group, round_slot](auto r) CAMELLIA_ALWAYS_INLINE {
+        return load_half(group + 8 * round_slot(decltype(r)::value));
+    };
     V128 left = load_half(in) ^ load_half(key_table + 8 * first);
     V128 right = load_half(in + 8) ^ load_half(key_table + 8 * (first + 1));
+    V128 index = left ^ key(std::integral_constant<int, 0>{});
     for (int done = 1;; ++done) {
-        rounds<6>(s, left, right, [group](auto r) CAMELLIA_ALWAYS_INLINE {
-            constexpr int n = decltype(r)::value;
-            return load_half(group + 8 * (Decrypt ? 7 - n : 2 + n));
-        });
+        rounds<6>(s, index, left, right, key);
         if (done == Groups) break;
-        left = fl_layer<false>(left, group + 8 * (Decrypt ? 1 : 8));
-        right = fl_layer<true>(right, group + 8 * (Decrypt ? 0 : 9));
+        const uint8_t *next = group + 8 * next_group_slot;
+        index = fl_layer<false>(left, group + 8 * (Decrypt ? 1 : 8), shuffle(load8(next), kKeyA));
+        left = index ^ load_half(next);
+        right = fl_layer<true>(right, group + 8 * (Decrypt ? 0 : 9), CAMELLIA_X512(_mm_setzero_si128)());
         group += stride;
         __asm__("" : "+r"(group));
     }
@@ -1293,16 +1311,16 @@ CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, b
         kr_right = bits_192 ? ~kr_left : load_half(key + 24);
     }
     V128 x = kl_left ^ kr_left, y = kl_right ^ kr_right;
-    rounds<2>(s, x, y, sigma(0));
+    rounds<2>(s, x ^ load_half(SIGMA), x, y, sigma(0));
     x = x ^ kl_left;
     y = y ^ kl_right;
-    rounds<2>(s, x, y, sigma(2));
+    rounds<2>(s, x ^ load_half(SIGMA + 16), x, y, sigma(2));
     V128 reg[4] = {register_of(kl_left, kl_right), register_of(x, y), register_of(kr_left, kr_right)};
     if constexpr (Bits == 128) {
         cut_subkeys<CAMELLIA_TABLE_SLOTS_128, KIDX1, KSFT1>(reg, key_table);
     } else {
         V128 kb_left = x ^ kr_left, kb_right = y ^ kr_right;
-        rounds<2>(s, kb_left, kb_right, sigma(4));
+        rounds<2>(s, kb_left ^ load_half(SIGMA + 32), kb_left, kb_right, sigma(4));
         reg[3] = register_of(kb_left, kb_right);
         cut_subkeys<CAMELLIA_TABLE_SLOTS, KIDX2, KSFT2>(reg, key_table);
     }
