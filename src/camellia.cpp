@@ -975,11 +975,11 @@ constexpr Counts kToIndexForm = {{0, 0, 0, 1, 0, 0, 1, 0}}, kFromIndexForm = {{0
 CAMELLIA_AVX512_INLINE V128 to_index_form(V128 v) { return rotate_words(v, kToIndexForm); }
 CAMELLIA_AVX512_INLINE V128 from_index_form(V128 v) { return rotate_words(v, kFromIndexForm); }
 
-// Eight bytes as a half: each twice, in index form.
-CAMELLIA_AVX512_INLINE V128 load_half(const uint8_t *p) {
-    const V128 bytes = load8(p);
+// Eight bytes (lanes 0..7) as a half: each twice, in index form.
+CAMELLIA_AVX512_INLINE V128 to_half(V128 bytes) {
     return to_index_form(CAMELLIA_X512(_mm_unpacklo_epi8)(bytes, bytes));
 }
+CAMELLIA_AVX512_INLINE V128 load_half(const uint8_t *p) { return to_half(load8(p)); }
 // A half's eight bytes, out of index form, in lanes 0..7.
 constexpr Control make_single_bytes() {
     Control c{};
@@ -1111,9 +1111,11 @@ CAMELLIA_AVX512_INLINE V128 round(const Sbox &s, V128 index, V128 other) {
 
 // Rounds of the Feistel network on the halves (x, y), each y ^= F(x ^ key)
 // and an exchange, with the key of round r from key(r) (a half) and index
-// x ^ key(0) given. On return x holds the last round's output.
+// x ^ key(0) given. On return x holds the last round's output, XORed with
+// last_xor.
 template <int N, class Key>
-CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, Key key) {
+CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, Key key,
+                                   V128 last_xor = CAMELLIA_X512(_mm_setzero_si128)()) {
     for_each_constant<N>([&](auto r) CAMELLIA_ALWAYS_INLINE {
         constexpr int next = decltype(r)::value + 1;
         V128 out;
@@ -1122,7 +1124,7 @@ CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, 
             index = round(s, index, y ^ k);
             out = index ^ k;
         } else {
-            out = round(s, index, y);
+            out = round(s, index, y ^ last_xor);
         }
         y = x;
         x = out;
@@ -1222,11 +1224,17 @@ CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, u
     const auto key = [&group, round_slot](auto r) CAMELLIA_ALWAYS_INLINE {
         return load_half(group + 8 * round_slot(decltype(r)::value));
     };
-    V128 left = load_half(in) ^ load_half(key_table + 8 * first);
+    // The whitening and the first round's subkey are XORed as plain bytes,
+    // and the last round's output is whitened in the round itself: two
+    // conversions fewer on the chain.
+    const V128 first_key = load_half(group + 8 * round_slot(0));
+    V128 index = to_half(xor3(load8(in), load8(key_table + 8 * first), load8(group + 8 * round_slot(0))));
+    V128 left = index ^ first_key;
     V128 right = load_half(in + 8) ^ load_half(key_table + 8 * (first + 1));
-    V128 index = left ^ key(std::integral_constant<int, 0>{});
     for (int done = 1;; ++done) {
-        rounds<6>(s, index, left, right, key);
+        const V128 whitening =
+            done == Groups ? load_half(key_table + 8 * (last + 1)) : CAMELLIA_X512(_mm_setzero_si128)();
+        rounds<6>(s, index, left, right, key, whitening);
         if (done == Groups) break;
         const uint8_t *next = group + 8 * next_group_slot;
         index = fl_layer<false>(left, group + 8 * (Decrypt ? 1 : 8), shuffle(load8(next), kKeyA));
@@ -1236,7 +1244,7 @@ CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, u
         __asm__("" : "+r"(group));
     }
     store8(out, bytes_of(right) ^ load8(key_table + 8 * last));
-    store8(out + 8, bytes_of(left) ^ load8(key_table + 8 * (last + 1)));
+    store8(out + 8, bytes_of(left));
 }
 
 CAMELLIA_AVX512_INLINE void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
