@@ -1293,12 +1293,17 @@ CAMELLIA_AVX512_INLINE void cut_subkeys(const V128 (&reg)[4], uint8_t *key_table
     for_each_constant<Slots / 2>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
         constexpr std::size_t j = 2 * decltype(pair)::value;
         constexpr int r0 = Kidx[j] / 4, r1 = Kidx[j + 1] / 4, n0 = Ksft[j], n1 = Ksft[j + 1];
+        // Each slot's address through an empty asm: otherwise clang merges
+        // the last stores of the two key schedules into one, its offset
+        // (which differs between them) in an index register.
+        uint8_t *slot = key_table + 8 * j;
+        __asm__("" : "+r"(slot));
         const V128 first = shuffle(rotate<n0>(reg[r0]), kReverseQuads);
         if constexpr (r0 == r1 && ((n0 + 64) & 127) == (n1 & 127)) {
-            store16(key_table + 8 * j, first);
+            store16(slot, first);
         } else {
-            store8(key_table + 8 * j, first);
-            store8(key_table + 8 * (j + 1), shuffle(rotate<n1>(reg[r1]), kReverseQuads));
+            store8(slot, first);
+            store8(slot + 8, shuffle(rotate<n1>(reg[r1]), kReverseQuads));
         }
     });
 }

@@ -26,12 +26,16 @@ EVEX = 0x62
 LEGACY_PREFIXES = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3}
 
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
-INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\t((?:[0-9a-f]{2} )+)\s*\t?(.*)$")
+INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\s+((?:[0-9a-f]{2} )+)")
 
 
 def evex_per_function(objdump, path):
     """Maps each function's name to (instructions, EVEX instruction lines)."""
-    text = subprocess.run([objdump, "-d", "-C", "--insn-width=16", path], check=True,
+    # GNU objdump splits long instructions over lines unless told a width;
+    # LLVM's keeps each on one line and knows no such option.
+    version = subprocess.run([objdump, "--version"], check=True, capture_output=True, text=True).stdout
+    width = [] if "LLVM" in version else ["--insn-width=16"]
+    text = subprocess.run([objdump, "-d", "-C"] + width + [path], check=True,
                           capture_output=True, text=True).stdout
     result, current = {}, None
     for line in text.splitlines():
