@@ -20,7 +20,10 @@ cmake --build $native -j"$jobs"
 # (byte order and pointer width as the toolchain states them) everywhere;
 # no Python for any target, so the ctypes example runs in the native suite
 # only.
+# The AVX-512 form exists on x86-64 Linux alone (its EVEX check reads ELF
+# local names).
 platform_checks=(--exempt readme.python_example
+                 --exempt 'avx512\..*'
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)
 linux_checks=("${platform_checks[@]}" --require exports.elf)
@@ -58,6 +61,10 @@ host_run() {
     checks+=("${vector_checks[@]}")
   else
     checks+=("${table_checks[@]}")
+  fi
+  # The test of the CPUID choice exists for x86 targets.
+  if [[ $triple != i686-* && $triple != x86_64-* ]]; then
+    checks+=(--exempt 'Table/CpuChoice\..*')
   fi
   echo ":: $triple${*:+ ($*)}"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \
