@@ -1323,17 +1323,19 @@ CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, b
         kr_left = load_half(key + 16);
         kr_right = bits_192 ? ~kr_left : load_half(key + 24);
     }
+    // Each pair of rounds gets its first index by one three-way XOR.
     V128 x = kl_left ^ kr_left, y = kl_right ^ kr_right;
-    rounds<2>(s, x ^ load_half(SIGMA), x, y, sigma(0));
+    rounds<2>(s, xor3(kl_left, kr_left, load_half(SIGMA)), x, y, sigma(0));
+    const V128 index = xor3(x, kl_left, load_half(SIGMA + 16));
     x = x ^ kl_left;
     y = y ^ kl_right;
-    rounds<2>(s, x ^ load_half(SIGMA + 16), x, y, sigma(2));
+    rounds<2>(s, index, x, y, sigma(2));
     V128 reg[4] = {register_of(kl_left, kl_right), register_of(x, y), register_of(kr_left, kr_right)};
     if constexpr (Bits == 128) {
         cut_subkeys<CAMELLIA_TABLE_SLOTS_128, KIDX1, KSFT1>(reg, key_table);
     } else {
         V128 kb_left = x ^ kr_left, kb_right = y ^ kr_right;
-        rounds<2>(s, kb_left ^ load_half(SIGMA + 32), kb_left, kb_right, sigma(4));
+        rounds<2>(s, xor3(x, kr_left, load_half(SIGMA + 32)), kb_left, kb_right, sigma(4));
         reg[3] = register_of(kb_left, kb_right);
         cut_subkeys<CAMELLIA_TABLE_SLOTS, KIDX2, KSFT2>(reg, key_table);
     }
