@@ -293,12 +293,15 @@ CAMELLIA_INLINE void store_lanes(uint8_t *p, uint32_t w) {
 
 CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
 
-// v's 8 bytes, most significant first, as one store likewise.
+#if CAMELLIA_HOLDS_TABLE || CAMELLIA_HOLDS_LANE_FORM
+// v's 8 bytes, most significant first, as one store likewise (the generic
+// key schedule's; the AVX-512 form has its own).
 CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
     const uint64_t reversed =
         join(swap_bytes(static_cast<uint32_t>(v)), swap_bytes(static_cast<uint32_t>(v >> 32)));
     store_native(p, little_endian_host() ? reversed : v);
 }
+#endif
 
 // r must be in 1..31.
 CAMELLIA_INLINE uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
@@ -907,6 +910,10 @@ struct VectorRound {
 #include <simde/x86/avx512.h>
 #define CAMELLIA_X512(name) simde##name
 #define CAMELLIA_AVX512_TARGET
+// SIMDe's 512-bit types pass between helpers that are all inlined into the
+// entry points; clang warns that an out-of-line call would pass them
+// differently without AVX-512. No such call exists.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 // Not forced inline: the generic helpers (for_each_constant's bodies) that
 // call these have no target, and a forced inline across the mismatch is an
