@@ -147,6 +147,24 @@ bool LibraryMatchesRfc() {
   return ok;
 }
 
+// One core cycle in ns, as this run sees it: a dependent chain of scalar
+// adds, each of which takes one cycle on every processor of interest. The
+// empty asm keeps each add a separate instruction on the chain. Dividing a
+// figure by this one gives cycles, whatever the clock did during the run.
+void CycleCalibration(benchmark::State &state) {
+  constexpr int kAdds = 1000;
+  uint64_t x = 0;
+  for (auto _ : state) {
+#pragma GCC unroll 1000
+    for (int i = 0; i < kAdds; ++i) {
+      x += 1;
+      __asm__ volatile("" : "+r"(x));
+    }
+  }
+  benchmark::DoNotOptimize(x);
+  Report(state, kAdds, 0);
+}
+
 void Register() {
   struct Form {
     const char *name;
@@ -169,6 +187,7 @@ void Register() {
   }
   benchmark::RegisterBenchmark("Feistel", FeistelRound);
   benchmark::RegisterBenchmark("FLlayer", FLLayer);
+  benchmark::RegisterBenchmark("CycleCalibration", CycleCalibration);
 }
 
 }  // namespace

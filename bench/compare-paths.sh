@@ -8,7 +8,7 @@
 # path's time relative to the first (the table path by default).
 #
 # Usage: bench/compare-paths.sh [PATH...]
-#   PATH: table, ssse3, avx2, neon or auto; default: table and every vector
+#   PATH: table, ssse3, avx2, avx512, neon or auto; default: table and every vector
 #   path of this machine's processor, then auto. CC and CXX choose the
 #   compiler as usual; CAMELLIA_BENCH_CPU the core (default: the last
 #   online core, which exists on any machine); CAMELLIA_BENCH_REPETITIONS the
@@ -24,6 +24,11 @@ else
       paths=(table)
       grep -qw ssse3 /proc/cpuinfo && paths+=(ssse3)
       grep -qw avx2 /proc/cpuinfo && paths+=(avx2)
+      if [ "$(uname -m)" = x86_64 ] &&
+         grep -w avx512f /proc/cpuinfo | grep -w avx512bw | grep -w avx512vl | grep -w avx512vbmi |
+           grep -w avx512_vbmi2 | grep -qw gfni; then
+        paths+=(avx512)
+      fi
       paths+=(auto) ;;
     aarch64) paths=(table neon) ;;
     *) paths=(table) ;;

@@ -17,7 +17,9 @@
  *    operations and Camellia_Feistel are also constant-time in memory access
  *    (no address depends on the key or the data) on x86 processors with
  *    SSSE3 and on AArch64: SBOX is read whole into vector registers and each
- *    byte is picked by a byte shuffle. On other processors, on x86 without
+ *    byte is picked by a byte shuffle or permute. On x86 the first call picks
+ *    the fastest such path the processor has: AVX-512 (with VBMI, VBMI2 and
+ *    GFNI; x86-64 only), else AVX2, else SSSE3. On other processors, on x86 without
  *    SSSE3, and in a library built with CAMELLIA_SBOX_PATH=table, the S-box
  *    lookups are memory reads indexed by key- and data-dependent bytes, which
  *    cache timing can reveal. The other functions do no lookups.

@@ -27,69 +27,124 @@
 #include <type_traits>
 #include <utility>
 
-// Which forms of the round function this build holds. CAMELLIA_SBOX_PATH in
-// CMakeLists.txt pins one (table, ssse3, avx2, neon) by defining
-// CAMELLIA_SBOX_PATH_<NAME>; without one ("auto"), x86 builds hold the table
-// form and both vector forms and choose at run time, AArch64 builds hold the
-// NEON form alone, and every other processor the table form alone.
+// Which forms of the round function this build holds, and which path it
+// runs. This block is the one definition of both: CMakeLists.txt passes only
+// the pinned path (CAMELLIA_SBOX_PATH_<NAME>; none for auto) and the test-only
+// emulation switch (CAMELLIA_AVX512_EMULATED), and asks the compiler about the
+// names below instead of restating their conditions.
+//
+// The target, one name per fact:
+//   CAMELLIA_TARGET_X86     x86-64 or i686, GCC or clang: SSSE3 and AVX2
+//                           forms possible
+//   CAMELLIA_TARGET_X86_64  x86-64, GCC or clang: the AVX-512 form possible
+//                           (32-bit mode has eight vector registers)
+//   CAMELLIA_TARGET_NEON    little-endian AArch64 with NEON, GCC or clang
+// The build, 1 or 0 each:
+//   CAMELLIA_HOLDS_TABLE, _SSSE3, _AVX2, _AVX512, _NEON  the forms compiled in
+//   CAMELLIA_CHOOSES_X86_PATH  auto on x86: the first call picks from CPUID
+//   CAMELLIA_HOLDS_CONSTANT_TIME_PATH  some held path is constant-time
+//   CAMELLIA_AVX512_NATIVE  the AVX-512 form is held and compiled for AVX-512
+// and CAMELLIA_FIXED_PATH, the one path of a build that does not choose.
+// auto holds: on x86 the table, SSSE3 and AVX2 forms and, on x86-64, the
+// AVX-512 form; on AArch64 the NEON form alone; elsewhere the table form.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define CAMELLIA_X86 1
+#define CAMELLIA_TARGET_X86 1
 #else
-#define CAMELLIA_X86 0
+#define CAMELLIA_TARGET_X86 0
+#endif
+#if CAMELLIA_TARGET_X86 && defined(__x86_64__)
+#define CAMELLIA_TARGET_X86_64 1
+#else
+#define CAMELLIA_TARGET_X86_64 0
 #endif
 #if defined(__GNUC__) && defined(__aarch64__) && defined(__ARM_NEON) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define CAMELLIA_NEON 1
+#define CAMELLIA_TARGET_NEON 1
 #else
-#define CAMELLIA_NEON 0
+#define CAMELLIA_TARGET_NEON 0
 #endif
 
-// Each form a build holds: CAMELLIA_TABLE_FORM, and the vector form for
-// SSSE3 (CAMELLIA_SSSE3_FORM), for AVX2 (CAMELLIA_AVX2_FORM: two rows of SBOX
-// per shuffle, everything else as for SSSE3 in the VEX encoding) or for
-// NEON. CAMELLIA_FIXED_PATH names the one path of a
-// build that does not choose at run time.
-#if defined(CAMELLIA_SBOX_PATH_SSSE3) || defined(CAMELLIA_SBOX_PATH_AVX2)
-#if !CAMELLIA_X86
+#if defined(CAMELLIA_SBOX_PATH_TABLE)
+#define CAMELLIA_HOLDS_TABLE 1
+#define CAMELLIA_FIXED_PATH TablePath
+#elif defined(CAMELLIA_SBOX_PATH_SSSE3) || defined(CAMELLIA_SBOX_PATH_AVX2)
+#if !CAMELLIA_TARGET_X86
 #error "CAMELLIA_SBOX_PATH: ssse3 and avx2 need an x86 target"
 #endif
-#define CAMELLIA_TABLE_FORM 0
 #if defined(CAMELLIA_SBOX_PATH_SSSE3)
-#define CAMELLIA_SSSE3_FORM 1
-#define CAMELLIA_AVX2_FORM 0
+#define CAMELLIA_HOLDS_SSSE3 1
 #define CAMELLIA_FIXED_PATH Ssse3Path
 #else
-#define CAMELLIA_SSSE3_FORM 0
-#define CAMELLIA_AVX2_FORM 1
+#define CAMELLIA_HOLDS_AVX2 1
 #define CAMELLIA_FIXED_PATH Avx2Path
 #endif
-#elif defined(CAMELLIA_SBOX_PATH_NEON) || (CAMELLIA_NEON && !defined(CAMELLIA_SBOX_PATH_TABLE))
-#if !CAMELLIA_NEON
+#elif defined(CAMELLIA_SBOX_PATH_AVX512)
+#if !CAMELLIA_TARGET_X86_64
+#error "CAMELLIA_SBOX_PATH: avx512 needs an x86-64 target"
+#endif
+#define CAMELLIA_HOLDS_AVX512 1
+#define CAMELLIA_FIXED_PATH Avx512Path
+#elif defined(CAMELLIA_SBOX_PATH_NEON)
+#if !CAMELLIA_TARGET_NEON
 #error "CAMELLIA_SBOX_PATH: neon needs a little-endian AArch64 target"
 #endif
-#define CAMELLIA_TABLE_FORM 0
+#define CAMELLIA_HOLDS_NEON 1
 #define CAMELLIA_FIXED_PATH NeonPath
-#elif CAMELLIA_X86 && !defined(CAMELLIA_SBOX_PATH_TABLE)
-#define CAMELLIA_TABLE_FORM 1
-#define CAMELLIA_SSSE3_FORM 1
-#define CAMELLIA_AVX2_FORM 1
-#define CAMELLIA_SBOX_AUTO_X86 1
+#elif CAMELLIA_TARGET_X86
+#define CAMELLIA_HOLDS_TABLE 1
+#define CAMELLIA_HOLDS_SSSE3 1
+#define CAMELLIA_HOLDS_AVX2 1
+#define CAMELLIA_HOLDS_AVX512 CAMELLIA_TARGET_X86_64
+#define CAMELLIA_CHOOSES_X86_PATH 1
+#elif CAMELLIA_TARGET_NEON
+#define CAMELLIA_HOLDS_NEON 1
+#define CAMELLIA_FIXED_PATH NeonPath
 #else
-#define CAMELLIA_TABLE_FORM 1
+#define CAMELLIA_HOLDS_TABLE 1
 #define CAMELLIA_FIXED_PATH TablePath
 #endif
-#ifndef CAMELLIA_SSSE3_FORM
-#define CAMELLIA_SSSE3_FORM 0
-#define CAMELLIA_AVX2_FORM 0
+#ifndef CAMELLIA_HOLDS_TABLE
+#define CAMELLIA_HOLDS_TABLE 0
 #endif
-#ifndef CAMELLIA_SBOX_AUTO_X86
-#define CAMELLIA_SBOX_AUTO_X86 0
+#ifndef CAMELLIA_HOLDS_SSSE3
+#define CAMELLIA_HOLDS_SSSE3 0
 #endif
-#define CAMELLIA_VECTOR_FORM (CAMELLIA_SSSE3_FORM || CAMELLIA_AVX2_FORM || CAMELLIA_NEON)
+#ifndef CAMELLIA_HOLDS_AVX2
+#define CAMELLIA_HOLDS_AVX2 0
+#endif
+#ifndef CAMELLIA_HOLDS_AVX512
+#define CAMELLIA_HOLDS_AVX512 0
+#endif
+#ifndef CAMELLIA_HOLDS_NEON
+#define CAMELLIA_HOLDS_NEON 0
+#endif
+#ifndef CAMELLIA_CHOOSES_X86_PATH
+#define CAMELLIA_CHOOSES_X86_PATH 0
+#endif
+// The 16-lane form shared by SSSE3, AVX2 and NEON (below).
+#define CAMELLIA_HOLDS_LANE_FORM (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_HOLDS_NEON)
+// Test builds only: the AVX-512 form compiled from SIMDe's portable
+// implementations of its intrinsics, so that it runs on any x86-64 processor.
+#if defined(CAMELLIA_AVX512_EMULATED)
+#if !defined(CAMELLIA_SBOX_PATH_AVX512)
+#error "CAMELLIA_AVX512_EMULATED: the emulated form is built pinned to avx512"
+#endif
+#define CAMELLIA_AVX512_NATIVE 0
+#else
+#define CAMELLIA_AVX512_NATIVE CAMELLIA_HOLDS_AVX512
+#endif
+// SIMDe's portable code promises nothing about timing: the emulated form is
+// not a constant-time path.
+#define CAMELLIA_HOLDS_CONSTANT_TIME_PATH \
+    (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_AVX512_NATIVE || CAMELLIA_HOLDS_NEON)
 
-#if CAMELLIA_X86 && CAMELLIA_VECTOR_FORM
-#include <cpuid.h>
+#if CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_AVX512_NATIVE
 #include <immintrin.h>
+#endif
+#if CAMELLIA_CHOOSES_X86_PATH
+#include <cpuid.h>
+#endif
+#if CAMELLIA_HOLDS_LANE_FORM && CAMELLIA_TARGET_X86
 #if defined(__i386__) && !defined(__clang__)
 // The generic loops pass vectors by value between helpers that are inlined
 // into the vector entry points, which enable SSSE3 or AVX2. GCC warns, for a
@@ -99,10 +154,10 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #endif
-#if CAMELLIA_NEON
+#if CAMELLIA_HOLDS_NEON
 #include <arm_neon.h>
 #endif
-#if CAMELLIA_SBOX_AUTO_X86
+#if CAMELLIA_CHOOSES_X86_PATH
 #include <atomic>
 #endif
 
@@ -142,28 +197,29 @@ const uint8_t SIGMA[48] = {
     0xb0, 0x56, 0x88, 0xc2, 0xb3, 0xe6, 0xc1, 0xfd,
 };
 
-// Key-table layout. Entry j describes slot j (bytes 8j..8j+7): the register
+// Key-table layout (constexpr, so that a key schedule can take each slot's
+// register and rotation as compile-time constants). Entry j describes slot j (bytes 8j..8j+7): the register
 // it is cut from, as a word offset into the working key array (0 KL, 4 KA,
 // 8 KR, 12 KB), and the left rotation of that register in bits. Slots 2m and
 // 2m+1 are the two halves of one rotated register (second rotation = first
 // + 64 mod 128), except slots 12 (k9, KA) and 13 (k10, KL) for 128-bit keys.
 //
 // 128-bit keys: kw1 kw2 k1..k6 ke1 ke2 k7..k12 ke3 ke4 k13..k18 kw3 kw4.
-const int32_t KSFT1[CAMELLIA_TABLE_SLOTS_128] = {
+constexpr int32_t KSFT1[CAMELLIA_TABLE_SLOTS_128] = {
     0, 64, 0, 64, 15, 79, 15, 79, 30, 94, 45, 109, 45,
     124, 60, 124, 77, 13, 94, 30, 94, 30, 111, 47, 111, 47,
 };
-const int32_t KIDX1[CAMELLIA_TABLE_SLOTS_128] = {
+constexpr int32_t KIDX1[CAMELLIA_TABLE_SLOTS_128] = {
     0, 0, 4, 4, 0, 0, 4, 4, 4, 4, 0, 0, 4,
     0, 4, 4, 0, 0, 0, 0, 4, 4, 0, 0, 4, 4,
 };
 // Other key lengths: kw1 kw2 k1..k6 ke1 ke2 k7..k12 ke3 ke4 k13..k18 ke5 ke6
 // k19..k24 kw3 kw4.
-const int32_t KSFT2[CAMELLIA_TABLE_SLOTS] = {
+constexpr int32_t KSFT2[CAMELLIA_TABLE_SLOTS] = {
     0, 64, 0, 64, 15, 79, 15, 79, 30, 94, 30, 94, 45, 109, 45, 109, 60,
     124, 60, 124, 60, 124, 77, 13, 77, 13, 94, 30, 94, 30, 111, 47, 111, 47,
 };
-const int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
+constexpr int32_t KIDX2[CAMELLIA_TABLE_SLOTS] = {
     0, 0, 12, 12, 8, 8, 4, 4, 8, 8, 12, 12, 0, 0, 4, 4, 0,
     0, 8, 8, 12, 12, 0, 0, 4, 4, 8, 8, 4, 4, 0, 0, 12, 12,
 };
@@ -238,12 +294,15 @@ CAMELLIA_INLINE void store_lanes(uint8_t *p, uint32_t w) {
 
 CAMELLIA_INLINE uint64_t join(uint32_t hi, uint32_t lo) { return static_cast<uint64_t>(hi) << 32 | lo; }
 
-// v's 8 bytes, most significant first, as one store likewise.
+#if CAMELLIA_HOLDS_TABLE || CAMELLIA_HOLDS_LANE_FORM
+// v's 8 bytes, most significant first, as one store likewise (the generic
+// key schedule's; the AVX-512 form has its own).
 CAMELLIA_INLINE void store_be64(uint8_t *p, uint64_t v) {
     const uint64_t reversed =
         join(swap_bytes(static_cast<uint32_t>(v)), swap_bytes(static_cast<uint32_t>(v >> 32)));
     store_native(p, little_endian_host() ? reversed : v);
 }
+#endif
 
 // r must be in 1..31.
 CAMELLIA_INLINE uint32_t rotl32(uint32_t w, unsigned r) { return (w << r) | (w >> (32 - r)); }
@@ -465,6 +524,26 @@ CAMELLIA_INLINE Half fl_inv(Half h, Half k) {
 
 CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap_bytes(h.w1)); }
 
+#if CAMELLIA_HOLDS_LANE_FORM || CAMELLIA_HOLDS_AVX512
+// Byte-shuffle controls of the vector forms, computed at compile time from
+// RFC 3713's definitions.
+struct Control {
+    uint8_t lane[16];
+};
+
+// P-function: bit i of kPTerms[j] is set when u_i enters z_j.
+constexpr uint8_t kPTerms[8] = {
+    0xed, // z0 = u0 ^ u2 ^ u3 ^ u5 ^ u6 ^ u7
+    0xdb, // z1 = u0 ^ u1 ^ u3 ^ u4 ^ u6 ^ u7
+    0xb7, // z2 = u0 ^ u1 ^ u2 ^ u4 ^ u5 ^ u7
+    0x7e, // z3 = u1 ^ u2 ^ u3 ^ u4 ^ u5 ^ u6
+    0xe3, // z4 = u0 ^ u1 ^ u5 ^ u6 ^ u7
+    0xd6, // z5 = u1 ^ u2 ^ u4 ^ u6 ^ u7
+    0xbc, // z6 = u2 ^ u3 ^ u4 ^ u5 ^ u7
+    0x79, // z7 = u0 ^ u3 ^ u4 ^ u5 ^ u6
+};
+#endif
+
 // The interface of the generic loops below, table form.
 struct TableRound {
     using Half = ::Half;
@@ -498,11 +577,11 @@ struct TableRound {
 // "zero": pshufb clears a lane whose control has the top bit set, tbl one
 // whose control is 16 or more.
 
-#if CAMELLIA_VECTOR_FORM
+#if CAMELLIA_HOLDS_LANE_FORM
 
 namespace {
 
-#if CAMELLIA_X86
+#if CAMELLIA_TARGET_X86
 using Vec = __m128i;
 
 // Every helper needs SSSE3 (pshufb); the per-path entry points below compile
@@ -654,7 +733,7 @@ struct Avx2Lookup {
     static Vec f(Vec x, Vec k);
 };
 
-#elif CAMELLIA_NEON
+#else
 using Vec = uint8x16_t;
 
 #define CAMELLIA_VECTOR_INLINE CAMELLIA_INLINE
@@ -697,24 +776,8 @@ struct NeonLookup {
 };
 #endif
 
-// Shuffle controls, computed at compile time from RFC 3713's definitions.
-struct Control {
-    uint8_t lane[16];
-};
-
+// Shuffle control for "zero this lane".
 constexpr uint8_t kZero = 0x80;
-
-// P-function: bit i of kPTerms[j] is set when u_i enters z_j.
-constexpr uint8_t kPTerms[8] = {
-    0xed, // z0 = u0 ^ u2 ^ u3 ^ u5 ^ u6 ^ u7
-    0xdb, // z1 = u0 ^ u1 ^ u3 ^ u4 ^ u6 ^ u7
-    0xb7, // z2 = u0 ^ u1 ^ u2 ^ u4 ^ u5 ^ u7
-    0x7e, // z3 = u1 ^ u2 ^ u3 ^ u4 ^ u5 ^ u6
-    0xe3, // z4 = u0 ^ u1 ^ u5 ^ u6 ^ u7
-    0xd6, // z5 = u1 ^ u2 ^ u4 ^ u6 ^ u7
-    0xbc, // z6 = u2 ^ u3 ^ u4 ^ u5 ^ u7
-    0x79, // z7 = u0 ^ u3 ^ u4 ^ u5 ^ u6
-};
 
 // F's lookup index is x ^ k in lanes 0..7 and the same bytes rotated left
 // by one in lanes 8..15, so one substitution of 16 lanes yields every
@@ -788,7 +851,7 @@ CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
 // every entry point of its path. Written out in every round, F made each
 // vector path tens of kilobytes of code. (Inline only so that a build
 // without the path emits nothing and warns of nothing.)
-#if CAMELLIA_X86
+#if CAMELLIA_TARGET_X86
 inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec x, Vec k) {
     return f_vector<Ssse3Lookup>(x, k);
 }
@@ -841,7 +904,491 @@ struct VectorRound {
 
 } // namespace
 
-#endif // CAMELLIA_VECTOR_FORM
+#endif // CAMELLIA_HOLDS_LANE_FORM
+
+// ---------------------------------------------------------------------------
+// Round function, FL layer and key schedule, AVX-512 form (x86-64)
+// ---------------------------------------------------------------------------
+//
+// The same rules as the vector form above, with a wider lookup: each entry
+// point reads SBOX once into four 512-bit registers, where it stays, and a
+// substitution of 16 lanes is two two-table byte permutes (each selecting
+// from 128 bytes of SBOX by the index's low seven bits) and a blend on the
+// index's top bit. No other table exists: s2 and s3 rotate the selected
+// byte, s4 selects at the index rotated by one, all by one-bit rotations.
+//
+// Layout. A half block is a 128-bit register of eight 16-bit words, word j
+// holding byte j twice: a 16-bit rotation of such a word by n (a double
+// shift of the word with itself) is a rotation of the byte by n, so one
+// instruction rotates every byte by its own amount. Bytes 3 and 6 are kept
+// in index form, rotated left by one: a byte rotation commutes with XOR, so
+// the index form of x ^ k is the XOR of the index forms, and where s4
+// applies the state is already its rotated index; the P-function delivers
+// those two bytes rotated too (each of their terms rotated one more), so the
+// round never converts. Conversion happens where the block enters and
+// leaves and around the FL layer.
+//
+// Each round also takes its subkey XOR off the dependent chain: the other
+// half, XORed with the next round's subkey while the current round runs,
+// enters the round's last XOR, so its result is already the next index.
+//
+// Only fixed addresses (the block, the key table's slots, SBOX, SIGMA and
+// constants, each at a constant offset) and no branch but on the public key
+// length. In the emulated build (tests only) every intrinsic is SIMDe's
+// portable one and nothing is compiled for AVX-512.
+
+#if CAMELLIA_HOLDS_AVX512
+
+#if CAMELLIA_AVX512_NATIVE
+#define CAMELLIA_X512(name) name
+#define CAMELLIA_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni")))
+#else
+#include <simde/x86/avx512.h>
+#define CAMELLIA_X512(name) simde##name
+#define CAMELLIA_AVX512_TARGET
+// SIMDe's 512-bit types pass between helpers that are all inlined into the
+// entry points; clang warns that an out-of-line call would pass them
+// differently without AVX-512. No such call exists.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+// Not forced inline: the generic helpers (for_each_constant's bodies) that
+// call these have no target, and a forced inline across the mismatch is an
+// error; the entry points' flatten inlines them all.
+#define CAMELLIA_AVX512_INLINE inline CAMELLIA_AVX512_TARGET
+
+namespace {
+
+namespace x512 {
+using V128 = CAMELLIA_X512(__m128i);
+using V512 = CAMELLIA_X512(__m512i);
+// On x86-64 SIMDe's 128-bit type is the compiler's own, so both builds have
+// its XOR, AND and NOT operators.
+
+// Per-word amounts of a rotation, 0..7.
+struct Counts {
+    uint16_t word[8];
+};
+
+CAMELLIA_AVX512_INLINE V128 load16(const void *p) {
+    return CAMELLIA_X512(_mm_loadu_si128)(static_cast<const V128 *>(p));
+}
+CAMELLIA_AVX512_INLINE V128 load8(const uint8_t *p) {
+    return CAMELLIA_X512(_mm_loadl_epi64)(reinterpret_cast<const V128 *>(p));
+}
+CAMELLIA_AVX512_INLINE void store8(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storel_epi64)(reinterpret_cast<V128 *>(p), v); }
+CAMELLIA_AVX512_INLINE void store16(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storeu_si128)(reinterpret_cast<V128 *>(p), v); }
+CAMELLIA_AVX512_INLINE V128 xor3(V128 a, V128 b, V128 c) {
+    return CAMELLIA_X512(_mm_ternarylogic_epi64)(a, b, c, 0x96);
+}
+CAMELLIA_AVX512_INLINE V128 shuffle(V128 v, const Control &c) { return CAMELLIA_X512(_mm_shuffle_epi8)(v, load16(c.lane)); }
+
+// (a:b << c) >> 16 in each 16-bit lane, c in 0..15. SIMDe lacks the VBMI2
+// double shifts (and a 16-bit variable shift left): the emulated build takes
+// these portable fallbacks of the instructions' definitions.
+CAMELLIA_AVX512_INLINE V128 shift_double16(V128 a, V128 b, V128 c) {
+#if CAMELLIA_AVX512_NATIVE
+    return _mm_shldv_epi16(a, b, c);
+#else
+    uint16_t high[8], low[8], count[8], out[8];
+    simde_mm_storeu_si128(reinterpret_cast<V128 *>(high), a);
+    simde_mm_storeu_si128(reinterpret_cast<V128 *>(low), b);
+    simde_mm_storeu_si128(reinterpret_cast<V128 *>(count), c);
+    for (int i = 0; i < 8; ++i) {
+        const unsigned n = count[i] & 15u;
+        out[i] = static_cast<uint16_t>(n == 0 ? high[i] : (high[i] << n | low[i] >> (16 - n)));
+    }
+    return load16(out);
+#endif
+}
+// (a:b << S) >> 64 in each 64-bit lane, S in 1..63.
+template <int S>
+CAMELLIA_AVX512_INLINE V128 shift_double64(V128 a, V128 b) {
+#if CAMELLIA_AVX512_NATIVE
+    return _mm_shldi_epi64(a, b, S);
+#else
+    return simde_mm_or_si128(simde_mm_slli_epi64(a, S), simde_mm_srli_epi64(b, 64 - S));
+#endif
+}
+
+// Each word's byte rotated left by its count.
+CAMELLIA_AVX512_INLINE V128 rotate_words(V128 v, const Counts &c) { return shift_double16(v, v, load16(c.word)); }
+
+// Bytes 3 and 6, the s4 lanes, in and out of index form.
+constexpr Counts kToIndexForm = {{0, 0, 0, 1, 0, 0, 1, 0}}, kFromIndexForm = {{0, 0, 0, 7, 0, 0, 7, 0}};
+CAMELLIA_AVX512_INLINE V128 to_index_form(V128 v) { return rotate_words(v, kToIndexForm); }
+CAMELLIA_AVX512_INLINE V128 from_index_form(V128 v) { return rotate_words(v, kFromIndexForm); }
+
+// Eight bytes (lanes 0..7) as a half: each twice, in index form.
+CAMELLIA_AVX512_INLINE V128 to_half(V128 bytes) {
+    return to_index_form(CAMELLIA_X512(_mm_unpacklo_epi8)(bytes, bytes));
+}
+CAMELLIA_AVX512_INLINE V128 load_half(const uint8_t *p) { return to_half(load8(p)); }
+// A half's eight bytes, out of index form, in lanes 0..7.
+constexpr Control make_single_bytes() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) c.lane[lane] = static_cast<uint8_t>(lane < 8 ? 2 * lane : 0x80);
+    return c;
+}
+constexpr Control kSingleBytes = make_single_bytes();
+CAMELLIA_AVX512_INLINE V128 bytes_of(V128 half) { return shuffle(from_index_form(half), kSingleBytes); }
+
+// SBOX bytes 64q .. 64q + 63 in register q.
+struct Sbox {
+    V512 q[4];
+};
+CAMELLIA_AVX512_INLINE Sbox load_sbox() {
+    // Through an empty asm, so that the compiler cannot make constants of
+    // SBOX's contents (a second table).
+    const uint8_t *sbox = SBOX;
+    __asm__("" : "+r"(sbox));
+    return {{CAMELLIA_X512(_mm512_loadu_si512)(sbox), CAMELLIA_X512(_mm512_loadu_si512)(sbox + 64),
+             CAMELLIA_X512(_mm512_loadu_si512)(sbox + 128), CAMELLIA_X512(_mm512_loadu_si512)(sbox + 192)}};
+}
+
+// A 128-bit value in the low lanes of a 512-bit one (the others undefined:
+// zeroing them would put an instruction on the round's chain), and back.
+// GCC 12's cast down goes through an extract intrinsic and warns of its
+// undefined operand; the vector type's own elements say the same.
+#if CAMELLIA_AVX512_NATIVE
+CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return _mm512_castsi128_si512(v); }
+CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return V128{v[0], v[1]}; }
+#else
+CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return simde_mm512_castsi128_si512(v); }
+CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return simde_mm512_castsi512_si128(v); }
+#endif
+
+// SBOX[index] in each of the 16 lanes.
+CAMELLIA_AVX512_INLINE V128 substitute(const Sbox &s, V128 index) {
+    const V512 wide = widen(index);
+    const V128 low = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[0], wide, s.q[1]));
+    const V128 high = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[2], wide, s.q[3]));
+    return CAMELLIA_X512(_mm_blendv_epi8)(low, high, index);
+}
+
+// The P-function. Word i of the lookup holds S_i = SBOX at byte i of the
+// index (for i = 3, 6 the index is rotated already, so S_i is s4's result);
+// RFC 3713's u_i is S_i rotated left by kRotation[i]: s1 and s4 by 0, s2 by
+// 1, s3 by 7, and output bytes 3 and 6 take every term rotated one more.
+// Each output byte has six or five terms, three of them from its own 64-bit
+// half (bytes 0..3 or 4..7). Six copies place one term of every output byte
+// in its word: copies 0..2 a term of the byte's own half, by a multishift
+// (an 8-bit window of the half at any bit offset: a placed term already
+// rotated); copies 3..5 a term of the other half, by a byte shuffle, copy 3
+// only unrotated ones (else zero) and copies 4 and 5 the rest, which a word
+// rotation then turns.
+constexpr int kRotation[8] = {0, 1, 7, 0, 1, 7, 0, 0};
+constexpr int kCopies = 6, kOwnHalfCopies = 3;
+constexpr int term_rotation(int output, int term) { return (kRotation[term] + (output == 3 || output == 6)) & 7; }
+// The terms of output byte j from its own half (own) or the other, the
+// unrotated ones first; -1 past the end.
+constexpr int term(int j, bool own, int n) {
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 8; ++i)
+            if ((kPTerms[j] >> i & 1) && (i / 4 == j / 4) == own && (term_rotation(j, i) != 0) == (pass == 1) &&
+                n-- == 0)
+                return i;
+    return -1;
+}
+// The term of output byte j in copy n, or -1.
+constexpr int copy_term(int j, int n) {
+    if (n < kOwnHalfCopies) return term(j, true, n);
+    const int first = term(j, false, 0);
+    const bool first_unrotated = first >= 0 && term_rotation(j, first) == 0;
+    if (n == kOwnHalfCopies) return first_unrotated ? first : -1;
+    return term(j, false, n - kOwnHalfCopies - (first_unrotated ? 0 : 1));
+}
+struct Copy {
+    Control place; // multishift bit offsets (copies 0..2) or shuffle control
+    Counts turn;
+    bool turned;
+};
+constexpr Copy diffusion_copy(int n) {
+    Copy c{};
+    for (int j = 0; j < 8; ++j) {
+        const int i = copy_term(j, n);
+        const int rotation = i < 0 ? 0 : term_rotation(j, i);
+        // The window of rotl(S_i, r) starts 8 - r bits into word i.
+        const int place = n < kOwnHalfCopies ? 16 * (i % 4) + 8 - rotation : i < 0 ? 0x80 : 2 * i;
+        c.place.lane[2 * j] = c.place.lane[2 * j + 1] = static_cast<uint8_t>(place);
+        if (n >= kOwnHalfCopies) c.turn.word[j] = static_cast<uint16_t>(rotation);
+        c.turned = c.turned || c.turn.word[j] != 0;
+    }
+    return c;
+}
+constexpr Copy kDiffusion[kCopies] = {diffusion_copy(0), diffusion_copy(1), diffusion_copy(2),
+                                      diffusion_copy(3), diffusion_copy(4), diffusion_copy(5)};
+constexpr bool every_term_placed() {
+    for (int j = 0; j < 8; ++j) {
+        int placed = 0;
+        for (int n = 0; n < kCopies; ++n) placed |= copy_term(j, n) >= 0 ? 1 << copy_term(j, n) : 0;
+        if (placed != kPTerms[j]) return false;
+        for (int n = 0; n < kOwnHalfCopies; ++n)
+            if (copy_term(j, n) < 0) return false;
+        for (int n = kCopies; n < kCopies + 2; ++n)
+            if (copy_term(j, n) >= 0) return false;
+    }
+    return !kDiffusion[kOwnHalfCopies].turned;
+}
+static_assert(every_term_placed(), "six copies place every term once, three of them by multishift");
+
+template <int N>
+CAMELLIA_AVX512_INLINE V128 diffusion(V128 sub) {
+    if constexpr (N < kOwnHalfCopies) {
+        // Zero-masked with every lane kept: GCC 12's unmasked form warns of
+        // its own undefined operand.
+        return CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kDiffusion[N].place.lane), sub);
+    } else if constexpr (kDiffusion[N].turned) {
+        return rotate_words(shuffle(sub, kDiffusion[N].place), kDiffusion[N].turn);
+    } else {
+        return shuffle(sub, kDiffusion[N].place);
+    }
+}
+
+// other ^ F's result for the index x ^ k (in index form): the F-function
+// without its subkey XOR, which the caller folded into x.
+CAMELLIA_AVX512_INLINE V128 round(const Sbox &s, V128 index, V128 other) {
+    const V128 sub = substitute(s, index);
+    return xor3(xor3(diffusion<0>(sub), diffusion<1>(sub), diffusion<2>(sub)),
+                xor3(diffusion<3>(sub), diffusion<4>(sub), diffusion<5>(sub)), other);
+}
+
+// Rounds of the Feistel network on the halves (x, y), each y ^= F(x ^ key)
+// and an exchange, with the key of round r from key(r) (a half) and index
+// x ^ key(0) given. On return x holds the last round's output, XORed with
+// last_xor.
+template <int N, class Key>
+CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, Key key,
+                                   V128 last_xor = CAMELLIA_X512(_mm_setzero_si128)()) {
+    for_each_constant<N>([&](auto r) CAMELLIA_ALWAYS_INLINE {
+        constexpr int next = decltype(r)::value + 1;
+        V128 out;
+        if constexpr (next < N) {
+            const V128 k = key(std::integral_constant<int, next>{});
+            index = round(s, index, y ^ k);
+            out = index ^ k;
+        } else {
+            out = round(s, index, y ^ last_xor);
+        }
+        y = x;
+        x = out;
+    });
+}
+
+// FL and FL^-1 on native 32-bit words, in two layouts of four: A holds
+// (left, left, right, right), B the same with its 64-bit halves exchanged,
+// so that both words of a step meet in one lane of two registers and each
+// step updates the lanes it writes under a mask. A half becomes A by one
+// multishift (each byte a window of its own doubled word, which also undoes
+// the index form) and B by a rotation and a shuffle, in parallel. Where the
+// result feeds the next round's index, that round's subkey (in layout A) is
+// XORed in on the way, off the FL layer's chain.
+constexpr int kLayoutA = 0, kLayoutB = 1;
+// The word, 0 left or 1 right, in 32-bit lane d of a layout.
+constexpr int layout_word(int layout, int d) { return (d / 2 + layout) % 2; }
+// From plain bytes (key bytes, or a half's bytes out of index form at
+// stride 2).
+constexpr Control layout_control(int layout, int stride) {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane)
+        c.lane[lane] = static_cast<uint8_t>(stride * (4 * layout_word(layout, lane / 4) + 3 - lane % 4));
+    return c;
+}
+constexpr Control kKeyA = layout_control(kLayoutA, 1), kKeyB = layout_control(kLayoutB, 1);
+constexpr Control kHalfB = layout_control(kLayoutB, 2);
+// Multishift offsets from a half to layout A: byte b of word w is byte
+// 4w + 3 - b of the half, at bit 16 * (its index % 4) of its 64-bit half,
+// rotated right by one where in index form.
+constexpr Control make_half_a() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) {
+        const int byte = 4 * layout_word(kLayoutA, lane / 4) + 3 - lane % 4;
+        const int rotation = kToIndexForm.word[byte] ? 7 : 0;
+        c.lane[lane] = static_cast<uint8_t>(16 * (byte % 4) + 8 - rotation);
+    }
+    return c;
+}
+constexpr Control kHalfA = make_half_a();
+// Layout A back to a half's bytes (then put in index form).
+constexpr Control make_a_to_half() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) {
+        const int byte = lane / 2;
+        c.lane[lane] = static_cast<uint8_t>(8 * (byte / 4) + 3 - byte % 4);
+    }
+    return c;
+}
+constexpr Control kAToHalf = make_a_to_half();
+// Ternary-logic truth tables of three inputs a, b, c.
+constexpr int kAXorB = 0xf0 ^ 0xcc, kAXorBOrC = 0xf0 ^ (0xcc | 0xaa);
+constexpr unsigned kLeftWords = 0x3, kRightWords = 0xc;
+// f(v, a, b) in the 32-bit lanes of mask, v elsewhere.
+template <int Function>
+CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
+    return CAMELLIA_X512(_mm_mask_ternarylogic_epi32)(v, static_cast<uint8_t>(mask), a, b, Function);
+}
+CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
+
+// FL (or FL^-1) of half h with the subkey at key, XORed with fold (layout A).
+template <bool Inverse>
+CAMELLIA_AVX512_INLINE V128 fl_layer(V128 h, const uint8_t *key, V128 fold) {
+    const V128 a = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kHalfA.lane), h);
+    const V128 b = shuffle(from_index_form(h), kHalfB);
+    const V128 k = load8(key), ka = shuffle(k, kKeyA), kb = shuffle(k, kKeyB);
+    V128 out;
+    if constexpr (!Inverse) {
+        // right ^= rotl1(left & kl), then left ^= right | kr.
+        const V128 b1 = b ^ rotl1_words(a & ka);
+        const V128 a1 = masked32<kAXorB>(a ^ fold, kRightWords, rotl1_words(b & kb), a);
+        out = masked32<kAXorBOrC>(a1, kLeftWords, b1, kb);
+    } else {
+        // left ^= right | kr, then right ^= rotl1(left & kl).
+        const V128 a1 = masked32<kAXorBOrC>(a ^ fold, kLeftWords, b, kb);
+        const V128 b1 = masked32<kAXorBOrC>(b, kRightWords, a, ka);
+        out = masked32<kAXorB>(a1, kRightWords, rotl1_words(b1 & kb), a1);
+    }
+    return to_index_form(shuffle(out, kAToHalf));
+}
+
+// Encryption and decryption: slots as in encrypt_rounds and decrypt_rounds.
+// A loop over the groups of six rounds, its key-table pointer moved by a
+// constant stride: every subkey still sits at a fixed offset from it (the
+// empty asm keeps the compiler from turning the stride into an index
+// register), and the loop's count is the public key length.
+template <int Groups, bool Decrypt>
+CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+    const Sbox s = load_sbox();
+    constexpr int first = Decrypt ? 8 * Groups : 0, last = Decrypt ? 0 : 8 * Groups;
+    constexpr int stride = Decrypt ? -64 : 64;
+    // Slot n of round r in a group, from the group's first slot 8g; the
+    // first round of the next group.
+    constexpr auto round_slot = [](int r) { return Decrypt ? 7 - r : 2 + r; };
+    constexpr int next_group_slot = Decrypt ? -1 : 10;
+    const uint8_t *group = key_table + (Decrypt ? 64 * (Groups - 1) : 0);
+    const auto key = [&group, round_slot](auto r) CAMELLIA_ALWAYS_INLINE {
+        return load_half(group + 8 * round_slot(decltype(r)::value));
+    };
+    // The whitening and the first round's subkey are XORed as plain bytes,
+    // and the last round's output is whitened in the round itself: two
+    // conversions fewer on the chain.
+    const V128 first_key = load_half(group + 8 * round_slot(0));
+    V128 index = to_half(xor3(load8(in), load8(key_table + 8 * first), load8(group + 8 * round_slot(0))));
+    V128 left = index ^ first_key;
+    V128 right = load_half(in + 8) ^ load_half(key_table + 8 * (first + 1));
+    for (int done = 1;; ++done) {
+        const V128 whitening =
+            done == Groups ? load_half(key_table + 8 * (last + 1)) : CAMELLIA_X512(_mm_setzero_si128)();
+        rounds<6>(s, index, left, right, key, whitening);
+        if (done == Groups) break;
+        const uint8_t *next = group + 8 * next_group_slot;
+        index = fl_layer<false>(left, group + 8 * (Decrypt ? 1 : 8), shuffle(load8(next), kKeyA));
+        left = index ^ load_half(next);
+        right = fl_layer<true>(right, group + 8 * (Decrypt ? 0 : 9), CAMELLIA_X512(_mm_setzero_si128)());
+        group += stride;
+        __asm__("" : "+r"(group));
+    }
+    store8(out, bytes_of(right) ^ load8(key_table + 8 * last));
+    store8(out + 8, bytes_of(left));
+}
+
+CAMELLIA_AVX512_INLINE void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+    const Sbox s = load_sbox();
+    store8(y, bytes_of(round(s, load_half(x) ^ load_half(k), load_half(y))));
+}
+
+// Key schedule. A key register for cutting: its upper and lower 64 bits as
+// native words in lanes 0..7 and 8..15, from its halves.
+constexpr Control make_register_bytes() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) c.lane[lane] = static_cast<uint8_t>(16 * (lane / 8) + 2 * (7 - lane % 8));
+    return c;
+}
+constexpr Control kRegisterBytes = make_register_bytes();
+CAMELLIA_AVX512_INLINE V128 register_of(V128 left, V128 right) {
+    return CAMELLIA_X512(_mm_permutex2var_epi8)(from_index_form(left), load16(kRegisterBytes.lane),
+                                                from_index_form(right));
+}
+// Native 64-bit words back to big-endian bytes.
+constexpr Control make_reverse_quads() {
+    Control c{};
+    for (int lane = 0; lane < 16; ++lane) c.lane[lane] = static_cast<uint8_t>(lane ^ 7);
+    return c;
+}
+constexpr Control kReverseQuads = make_reverse_quads();
+
+// Register v rotated left by N mod 128.
+template <int N>
+CAMELLIA_AVX512_INLINE V128 rotate(V128 v) {
+    constexpr int n = N & 127, s = n & 63;
+    const V128 exchanged = CAMELLIA_X512(_mm_shuffle_epi32)(v, 0x4e);
+    const V128 upper = n & 64 ? exchanged : v, lower = n & 64 ? v : exchanged;
+    if constexpr (s == 0) {
+        return upper;
+    } else {
+        return shift_double64<s>(upper, lower);
+    }
+}
+
+// Every slot as the slot tables direct, each slot's register and rotation
+// a constant of the code. Slots 2m and 2m + 1 that are the two halves of one
+// rotation are one 16-byte store.
+template <std::size_t Slots, const int32_t (&Kidx)[Slots], const int32_t (&Ksft)[Slots]>
+CAMELLIA_AVX512_INLINE void cut_subkeys(const V128 (&reg)[4], uint8_t *key_table) {
+    for_each_constant<Slots / 2>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+        constexpr std::size_t j = 2 * decltype(pair)::value;
+        constexpr int r0 = Kidx[j] / 4, r1 = Kidx[j + 1] / 4, n0 = Ksft[j], n1 = Ksft[j + 1];
+        // Each slot's address through an empty asm: otherwise clang merges
+        // the last stores of the two key schedules into one, its offset
+        // (which differs between them) in an index register.
+        uint8_t *slot = key_table + 8 * j;
+        __asm__("" : "+r"(slot));
+        const V128 first = shuffle(rotate<n0>(reg[r0]), kReverseQuads);
+        if constexpr (r0 == r1 && ((n0 + 64) & 127) == (n1 & 127)) {
+            store16(slot, first);
+        } else {
+            store8(slot, first);
+            store8(slot + 8, shuffle(rotate<n1>(reg[r1]), kReverseQuads));
+        }
+    });
+}
+
+// Bits 128, or 256 for both longer keys: a 192-bit key's KR is its last 64
+// bits and their complement (the length is public, so its test may branch).
+template <int Bits>
+CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, bool bits_192 = false) {
+    // The whole key is read before the first store: it may lie in key_table.
+    const Sbox s = load_sbox();
+    const auto sigma = [](int first) CAMELLIA_ALWAYS_INLINE {
+        return [first](auto r) CAMELLIA_ALWAYS_INLINE { return load_half(SIGMA + 8 * (first + decltype(r)::value)); };
+    };
+    const V128 kl_left = load_half(key), kl_right = load_half(key + 8);
+    V128 kr_left = CAMELLIA_X512(_mm_setzero_si128)(), kr_right = kr_left;
+    if constexpr (Bits == 256) {
+        kr_left = load_half(key + 16);
+        kr_right = bits_192 ? ~kr_left : load_half(key + 24);
+    }
+    // Each pair of rounds gets its first index by one three-way XOR.
+    V128 x = kl_left ^ kr_left, y = kl_right ^ kr_right;
+    rounds<2>(s, xor3(kl_left, kr_left, load_half(SIGMA)), x, y, sigma(0));
+    const V128 index = xor3(x, kl_left, load_half(SIGMA + 16));
+    x = x ^ kl_left;
+    y = y ^ kl_right;
+    rounds<2>(s, index, x, y, sigma(2));
+    V128 reg[4] = {register_of(kl_left, kl_right), register_of(x, y), register_of(kr_left, kr_right)};
+    if constexpr (Bits == 128) {
+        cut_subkeys<CAMELLIA_TABLE_SLOTS_128, KIDX1, KSFT1>(reg, key_table);
+    } else {
+        V128 kb_left = x ^ kr_left, kb_right = y ^ kr_right;
+        rounds<2>(s, xor3(x, kr_left, load_half(SIGMA + 32)), kb_left, kb_right, sigma(4));
+        reg[3] = register_of(kb_left, kb_right);
+        cut_subkeys<CAMELLIA_TABLE_SLOTS, KIDX2, KSFT2>(reg, key_table);
+    }
+}
+
+} // namespace x512
+
+} // namespace
+
+#endif // CAMELLIA_HOLDS_AVX512
 
 // ---------------------------------------------------------------------------
 // Key schedule
@@ -1082,20 +1629,51 @@ struct PathOps {
         static constexpr PathOps ops = {&encrypt<3>, &encrypt<4>, &decrypt<3>, &decrypt<4>, &ekeygen, &feistel}; \
     };
 
-#if CAMELLIA_TABLE_FORM
+#if CAMELLIA_HOLDS_TABLE
 CAMELLIA_DEFINE_PATH(TablePath, TableRound, CAMELLIA_NOINLINE)
 #endif
-#if CAMELLIA_SSSE3_FORM
+#if CAMELLIA_HOLDS_SSSE3
 CAMELLIA_DEFINE_PATH(Ssse3Path, VectorRound<Ssse3Lookup>, __attribute__((target("ssse3"), flatten, noinline)))
 #endif
-#if CAMELLIA_AVX2_FORM
+#if CAMELLIA_HOLDS_AVX2
 CAMELLIA_DEFINE_PATH(Avx2Path, VectorRound<Avx2Lookup>, __attribute__((target("avx2"), flatten, noinline)))
 #endif
-#if CAMELLIA_NEON
+#if CAMELLIA_HOLDS_NEON
 CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, noinline)))
 #endif
 
-#if CAMELLIA_SBOX_AUTO_X86
+#if CAMELLIA_HOLDS_AVX512
+#if CAMELLIA_AVX512_NATIVE
+#define CAMELLIA_AVX512_ENTRY __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline))
+#else
+#define CAMELLIA_AVX512_ENTRY __attribute__((flatten, noinline))
+#endif
+struct Avx512Path {
+    template <int Groups>
+    CAMELLIA_AVX512_ENTRY static void encrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+        x512::crypt<Groups, false>(in, key_table, out);
+    }
+    template <int Groups>
+    CAMELLIA_AVX512_ENTRY static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+        x512::crypt<Groups, true>(in, key_table, out);
+    }
+    // As expand_key: another key length gives the 256-bit all-zero key's table.
+    CAMELLIA_AVX512_ENTRY static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+        if (key_bits == 128) {
+            x512::expand_key<128>(raw_key, key_table);
+        } else {
+            const bool known = key_bits == 192 || key_bits == 256;
+            x512::expand_key<256>(known ? raw_key : kZeroKey, key_table, key_bits == 192);
+        }
+    }
+    CAMELLIA_AVX512_ENTRY static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+        x512::feistel(x, k, y);
+    }
+    static constexpr PathOps ops = {&encrypt<3>, &encrypt<4>, &decrypt<3>, &decrypt<4>, &ekeygen, &feistel};
+};
+#endif
+
+#if CAMELLIA_CHOOSES_X86_PATH
 // The CPUID and XCR0 words the choice reads. Gathered by read_x86_cpu();
 // x86_path_for() is a pure function of them, so that every case of the
 // choice can be tested without the processor it describes.
@@ -1108,17 +1686,29 @@ struct X86CpuWords {
     uint32_t xcr0_low;   // read only where OSXSAVE is set, else 0
 };
 
-enum class X86Path { table, ssse3, avx2 };
+enum class X86Path { table, ssse3, avx2, avx512 };
+
+// Leaf 7 feature bits of the AVX-512 form: EBX AVX512F (16), AVX512BW (30),
+// AVX512VL (31); ECX AVX512VBMI (1), AVX512VBMI2 (6), GFNI (8). XCR0 bits
+// 1, 2 (SSE and AVX state), 5, 6, 7 (opmask, upper halves of zmm0..15,
+// zmm16..31): the operating system saves every register the form uses.
+constexpr uint32_t kAvx512Leaf7Ebx = 1u << 16 | 1u << 30 | 1u << 31;
+constexpr uint32_t kAvx512Leaf7Ecx = 1u << 1 | 1u << 6 | 1u << 8;
+constexpr uint32_t kAvx512Xcr0 = 0xe6;
 
 // SSSE3 (leaf 1) for the vector form; AVX2 (leaf 7) for its wider lookup,
 // which also needs AVX with the operating system saving the AVX state
-// (leaf 1 OSXSAVE, then XCR0 bits 1 and 2).
+// (leaf 1 OSXSAVE, then XCR0 bits 1 and 2); on x86-64, the AVX-512 form
+// where AVX2 holds and every AVX-512 feature and state above is there.
 constexpr X86Path x86_path_for(const X86CpuWords &cpu) {
     if (!cpu.has_leaf1 || !(cpu.leaf1_ecx & bit_SSSE3)) return X86Path::table;
     const bool avx_enabled = (cpu.leaf1_ecx & bit_AVX) && (cpu.leaf1_ecx & bit_OSXSAVE) &&
                              (cpu.xcr0_low & 6u) == 6u;
-    if (avx_enabled && cpu.has_leaf7 && (cpu.leaf7_ebx & bit_AVX2)) return X86Path::avx2;
-    return X86Path::ssse3;
+    if (!avx_enabled || !cpu.has_leaf7 || !(cpu.leaf7_ebx & bit_AVX2)) return X86Path::ssse3;
+    const bool avx512 = CAMELLIA_TARGET_X86_64 && (cpu.leaf7_ebx & kAvx512Leaf7Ebx) == kAvx512Leaf7Ebx &&
+                        (cpu.leaf7_ecx & kAvx512Leaf7Ecx) == kAvx512Leaf7Ecx &&
+                        (cpu.xcr0_low & kAvx512Xcr0) == kAvx512Xcr0;
+    return avx512 ? X86Path::avx512 : X86Path::avx2;
 }
 
 CAMELLIA_INLINE X86CpuWords read_x86_cpu() {
@@ -1141,6 +1731,10 @@ CAMELLIA_INLINE X86CpuWords read_x86_cpu() {
 
 CAMELLIA_INLINE const PathOps &detect_path() {
     switch (x86_path_for(read_x86_cpu())) {
+    case X86Path::avx512:
+#if CAMELLIA_HOLDS_AVX512
+        return Avx512Path::ops;
+#endif
     case X86Path::avx2: return Avx2Path::ops;
     case X86Path::ssse3: return Ssse3Path::ops;
     case X86Path::table: break;

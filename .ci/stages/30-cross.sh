@@ -21,9 +21,11 @@ cmake --build $native -j"$jobs"
 # no Python for any target, so the ctypes example runs in the native suite
 # only; the library as a subproject of a native parent is configured by the
 # native suite, and the footprint check measures the native x86-64 build
-# alone.
+# alone; the AVX-512 form exists on x86-64 Linux alone (its EVEX check
+# reads ELF local names).
 platform_checks=(--exempt readme.python_example --exempt subproject.build_settings
                  --exempt footprint.text_and_stack_frames
+                 --exempt 'avx512\..*'
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)
 # The control-flow check runs on every Linux host: under qemu from its log of
@@ -88,6 +90,10 @@ host_run() {
   fi
   if [[ $triple == i686-* ]]; then
     checks+=("${stack_alignment_checks[@]}")
+  fi
+  # The test of the CPUID choice exists for x86 targets.
+  if [[ $triple != i686-* && $triple != x86_64-* ]]; then
+    checks+=(--exempt 'Table/CpuChoice\..*')
   fi
   echo ":: $triple${*:+ ($*)}"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \

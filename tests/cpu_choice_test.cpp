@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// The run-time choice of x86 path, a pure function of the CPUID and XCR0
+// words, over a table of processors and operating-system states: most of
+// them cannot be produced by any processor or emulator at hand (AVX-512
+// present but its register state not enabled by the operating system, say).
+// The library's source is compiled into this program as an auto build, so
+// its file-local choice is callable here; the feature bits below are written
+// from the processor manuals' bit numbers, not taken from the source.
+#include "camellia.cpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace {
+
+constexpr uint32_t bit(int n) { return uint32_t{1} << n; }
+
+// CPUID leaf 1 ECX.
+constexpr uint32_t kSsse3 = bit(9), kOsxsave = bit(27), kAvx = bit(28);
+// CPUID leaf 7 EBX and ECX.
+constexpr uint32_t kAvx2 = bit(5), kAvx512F = bit(16), kAvx512Bw = bit(30), kAvx512Vl = bit(31);
+constexpr uint32_t kAvx512Vbmi = bit(1), kAvx512Vbmi2 = bit(6), kGfni = bit(8);
+// XCR0: SSE, AVX, opmask, upper halves of zmm0..15, zmm16..31.
+constexpr uint32_t kSseState = bit(1), kAvxState = bit(2), kOpmask = bit(5), kZmmHigh256 = bit(6),
+                   kHighZmm = bit(7);
+
+constexpr uint32_t kLeaf1Avx = kSsse3 | kOsxsave | kAvx;
+constexpr uint32_t kLeaf7EbxAvx512 = kAvx2 | kAvx512F | kAvx512Bw | kAvx512Vl;
+constexpr uint32_t kLeaf7EcxAvx512 = kAvx512Vbmi | kAvx512Vbmi2 | kGfni;
+constexpr uint32_t kAvxStates = kSseState | kAvxState;
+constexpr uint32_t kAvx512States = kAvxStates | kOpmask | kZmmHigh256 | kHighZmm;
+
+// The AVX-512 form runs only in 64-bit mode; a 32-bit build takes AVX2
+// where a 64-bit one would take it.
+#if defined(__x86_64__)
+constexpr X86Path kWhereAvx512 = X86Path::avx512;
+#else
+constexpr X86Path kWhereAvx512 = X86Path::avx2;
+#endif
+
+struct Case {
+    const char *name;
+    X86CpuWords cpu;
+    X86Path expected;
+};
+
+// A processor with every feature and state of the AVX-512 form, less some.
+constexpr X86CpuWords avx512_without(uint32_t leaf1_ecx, uint32_t leaf7_ebx, uint32_t leaf7_ecx, uint32_t xcr0) {
+    return {true, kLeaf1Avx & ~leaf1_ecx, true, kLeaf7EbxAvx512 & ~leaf7_ebx, kLeaf7EcxAvx512 & ~leaf7_ecx,
+            kAvx512States & ~xcr0};
+}
+
+const Case kCases[] = {
+    {"no_leaf_1", {false, kLeaf1Avx, true, kLeaf7EbxAvx512, kLeaf7EcxAvx512, kAvx512States}, X86Path::table},
+    {"leaf_1_without_ssse3", {true, 0, false, 0, 0, 0}, X86Path::table},
+    {"everything_but_ssse3", avx512_without(kSsse3, 0, 0, 0), X86Path::table},
+    {"ssse3_only", {true, kSsse3, false, 0, 0, 0}, X86Path::ssse3},
+    {"avx_without_leaf_7", {true, kLeaf1Avx, false, kLeaf7EbxAvx512, kLeaf7EcxAvx512, kAvx512States},
+     X86Path::ssse3},
+    {"avx2", {true, kLeaf1Avx, true, kAvx2, 0, kAvxStates}, X86Path::avx2},
+    {"avx2_with_every_avx512_state", {true, kLeaf1Avx, true, kAvx2, 0, kAvx512States}, X86Path::avx2},
+    {"avx2_without_avx", {true, kSsse3 | kOsxsave, true, kAvx2, 0, kAvxStates}, X86Path::ssse3},
+    {"avx2_without_osxsave", {true, kSsse3 | kAvx, true, kAvx2, 0, 0}, X86Path::ssse3},
+    {"avx2_without_avx_state", {true, kLeaf1Avx, true, kAvx2, 0, kSseState}, X86Path::ssse3},
+    {"avx2_without_sse_state", {true, kLeaf1Avx, true, kAvx2, 0, kAvxState}, X86Path::ssse3},
+    {"avx512", avx512_without(0, 0, 0, 0), kWhereAvx512},
+    {"avx512_with_unrelated_bits",
+     {true, kLeaf1Avx | bit(0) | bit(19), true, kLeaf7EbxAvx512 | bit(3) | bit(8), kLeaf7EcxAvx512 | bit(10),
+      kAvx512States | bit(0) | bit(9)},
+     kWhereAvx512},
+    // The features are there but the operating system saves no zmm or
+    // opmask state: AVX-512 instructions would fault.
+    {"avx512_features_zmm_state_off", avx512_without(0, 0, 0, kOpmask | kZmmHigh256 | kHighZmm), X86Path::avx2},
+    {"avx512_without_opmask_state", avx512_without(0, 0, 0, kOpmask), X86Path::avx2},
+    {"avx512_without_zmm_upper_state", avx512_without(0, 0, 0, kZmmHigh256), X86Path::avx2},
+    {"avx512_without_zmm16_31_state", avx512_without(0, 0, 0, kHighZmm), X86Path::avx2},
+    {"avx512_without_avx_state", avx512_without(0, 0, 0, kAvxState), X86Path::ssse3},
+    {"avx512_without_osxsave", {true, kSsse3 | kAvx, true, kLeaf7EbxAvx512, kLeaf7EcxAvx512, 0}, X86Path::ssse3},
+    {"avx512_without_leaf_7", {true, kLeaf1Avx, false, 0, 0, kAvx512States}, X86Path::ssse3},
+    {"avx512_without_avx2", avx512_without(0, kAvx2, 0, 0), X86Path::ssse3},
+    {"avx512_without_avx", avx512_without(kAvx, 0, 0, 0), X86Path::ssse3},
+    {"avx512_without_f", avx512_without(0, kAvx512F, 0, 0), X86Path::avx2},
+    {"avx512_without_bw", avx512_without(0, kAvx512Bw, 0, 0), X86Path::avx2},
+    {"avx512_without_vl", avx512_without(0, kAvx512Vl, 0, 0), X86Path::avx2},
+    {"avx512_without_vbmi", avx512_without(0, 0, kAvx512Vbmi, 0), X86Path::avx2},
+    {"avx512_without_vbmi2", avx512_without(0, 0, kAvx512Vbmi2, 0), X86Path::avx2},
+    {"avx512_without_gfni", avx512_without(0, 0, kGfni, 0), X86Path::avx2},
+};
+
+std::string path_name(X86Path path) {
+    switch (path) {
+    case X86Path::table: return "table";
+    case X86Path::ssse3: return "ssse3";
+    case X86Path::avx2: return "avx2";
+    case X86Path::avx512: return "avx512";
+    }
+    return "unknown";
+}
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+std::string case_name(const ::testing::TestParamInfo<Case> &param) { return param.param.name; }
+
+class CpuChoice : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CpuChoice, PicksThePathOfItsFeaturesAndStates) {
+    EXPECT_EQ(path_name(x86_path_for(GetParam().cpu)), path_name(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CpuChoice, ::testing::ValuesIn(kCases), case_name);
+
+// The choice is made at compile time where its words are constants.
+static_assert(x86_path_for(avx512_without(0, 0, 0, kHighZmm)) == X86Path::avx2, "x86_path_for is constexpr");
+
+} // namespace
