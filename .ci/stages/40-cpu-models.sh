@@ -120,7 +120,7 @@ model_run() {
 x86_64_model() {
   local name=$1 cpu=$2 path=$3
   model_run build-cpu-x86_64 "x86_64-$name" "$path" "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu" \
-      "-DPython3_EXECUTABLE=$python" -- "${@:4}"
+      "-DPython3_EXECUTABLE=$python" -- --exempt subproject.build_settings "${@:4}"
 }
 python=$(python3 -c 'import sys; print(sys.executable)')
 x86_64_model qemu64 qemu64 table
