@@ -95,14 +95,15 @@ part "ASan + UBSan, every path"
 memcheck() {
   local type=$1 path=$2 build=build-memcheck-$1-$2
   echo "--- valgrind memcheck ($type, S-box path $path): the whole suite, every test binary under memcheck"
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCAMELLIA_SBOX_PATH="$path" -DCAMELLIA_EXPECT_VALGRIND=ON \
-    "-DCMAKE_CROSSCOMPILING_EMULATOR=valgrind;--error-exitcode=1;--track-origins=yes;--leak-check=full;-q"
-  cmake --build "$build" -j"$jobs"
+  # A path valgrind cannot execute is built by the sanitizer runs above.
   if [[ $path != auto && " ${memcheck_paths[*]} " != *" $path "* ]]; then
     not_under_valgrind "$path" x86-64
     skipped+=("memcheck suite $path")
     return
   fi
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DCAMELLIA_SBOX_PATH="$path" -DCAMELLIA_EXPECT_VALGRIND=ON \
+    "-DCMAKE_CROSSCOMPILING_EMULATOR=valgrind;--error-exitcode=1;--track-origins=yes;--leak-check=full;-q"
+  cmake --build "$build" -j"$jobs"
   runs_here "$path" || { skipped+=("memcheck suite $path"); return; }
   local probes
   probes=$(ctest --test-dir "$build" -N -R '^[Mm]emcheck\.')
@@ -110,8 +111,11 @@ memcheck() {
   ctest --test-dir "$build" -j"$jobs" --output-on-failure
   ran+=("memcheck suite $type $path")
 }
+# Under valgrind, auto takes the path of valgrind's emulated processor
+# (AVX2), which the pinned run covers optimised.
 memcheck Debug auto
 for path in "${paths[@]}"; do
+  [ "$path" = auto ] && continue
   memcheck RelWithDebInfo "$path"
 done
 part "valgrind memcheck, the whole suite, every path"
