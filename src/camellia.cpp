@@ -1062,7 +1062,9 @@ CAMELLIA_AVX512_INLINE V128 substitute(const Sbox &s, V128 index) {
     const V512 wide = widen(index);
     const V128 low = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[0], wide, s.q[1]));
     const V128 high = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[2], wide, s.q[3]));
-    return CAMELLIA_X512(_mm_blendv_epi8)(low, high, index);
+    // The top-bit mask as an opmask, made while the permutes run: the blend
+    // then needs no shuffle unit (the scarce one) and no low register.
+    return CAMELLIA_X512(_mm_mask_blend_epi8)(CAMELLIA_X512(_mm_movepi8_mask)(index), low, high);
 }
 
 // The P-function. Word i of the lookup holds S_i = SBOX at byte i of the
