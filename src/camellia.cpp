@@ -1381,19 +1381,25 @@ CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, b
         kr_left = load_half(key + 16);
         kr_right = bits_192 ? ~kr_left : load_half(key + 24);
     }
-    // Each pair of rounds gets its first index by one three-way XOR.
+    // The last round of each pair also XORs in what the next pair's first
+    // index needs (the key half and that round's constant), off the chain;
+    // the state is that index without the constant.
+    const V128 sigma2 = load_half(SIGMA + 16), sigma4 = load_half(SIGMA + 32);
     V128 x = kl_left ^ kr_left, y = kl_right ^ kr_right;
-    rounds<2>(s, xor3(kl_left, kr_left, load_half(SIGMA)), x, y, sigma(0));
-    const V128 index = xor3(x, kl_left, load_half(SIGMA + 16));
-    x = x ^ kl_left;
+    rounds<2>(s, xor3(kl_left, kr_left, load_half(SIGMA)), x, y, sigma(0), kl_left ^ sigma2);
+    const V128 index = x;
+    x = x ^ sigma2;
     y = y ^ kl_right;
-    rounds<2>(s, index, x, y, sigma(2));
+    const V128 ka_fold = Bits == 128 ? CAMELLIA_X512(_mm_setzero_si128)() : kr_left ^ sigma4;
+    rounds<2>(s, index, x, y, sigma(2), ka_fold);
+    const V128 kb_index = x;
+    x = x ^ ka_fold;
     V128 reg[4] = {register_of(kl_left, kl_right), register_of(x, y), register_of(kr_left, kr_right)};
     if constexpr (Bits == 128) {
         cut_subkeys<CAMELLIA_TABLE_SLOTS_128, KIDX1, KSFT1>(reg, key_table);
     } else {
-        V128 kb_left = x ^ kr_left, kb_right = y ^ kr_right;
-        rounds<2>(s, xor3(x, kr_left, load_half(SIGMA + 32)), kb_left, kb_right, sigma(4));
+        V128 kb_left = kb_index ^ sigma4, kb_right = y ^ kr_right;
+        rounds<2>(s, kb_index, kb_left, kb_right, sigma(4));
         reg[3] = register_of(kb_left, kb_right);
         cut_subkeys<CAMELLIA_TABLE_SLOTS, KIDX2, KSFT2>(reg, key_table);
     }
