@@ -1062,7 +1062,9 @@ CAMELLIA_AVX512_INLINE V128 substitute(const Sbox &s, V128 index) {
     const V512 wide = widen(index);
     const V128 low = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[0], wide, s.q[1]));
     const V128 high = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[2], wide, s.q[3]));
-    return CAMELLIA_X512(_mm_blendv_epi8)(low, high, index);
+    // The top-bit mask as an opmask, made while the permutes run: the blend
+    // then needs no shuffle unit (the scarce one) and no low register.
+    return CAMELLIA_X512(_mm_mask_blend_epi8)(CAMELLIA_X512(_mm_movepi8_mask)(index), low, high);
 }
 
 // The P-function. Word i of the lookup holds S_i = SBOX at byte i of the
@@ -1174,26 +1176,30 @@ CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, 
     });
 }
 
-// FL and FL^-1 on native 32-bit words, in two layouts of four: A holds
+// FL and FL^-1 on native 32-bit words, in three layouts of four: A holds
 // (left, left, right, right), B the same with its 64-bit halves exchanged,
-// so that both words of a step meet in one lane of two registers and each
-// step updates the lanes it writes under a mask. A half becomes A by one
-// multishift (each byte a window of its own doubled word, which also undoes
-// the index form) and B by a rotation and a shuffle, in parallel. Where the
-// result feeds the next round's index, that round's subkey (in layout A) is
-// XORed in on the way, off the FL layer's chain.
-constexpr int kLayoutA = 0, kLayoutB = 1;
+// so that both words of a step meet in one lane of two registers; C, the
+// result, holds (right, left) in lanes 0 and 1, where A's and B's lanes 0
+// and 1 meet, so that each word of the result is the last step in its lane
+// and neither waits for the other's lane to be moved. A half becomes A by
+// one multishift (each byte a window of its own doubled word, which also
+// undoes the index form) and B by a rotation and a shuffle, in parallel.
+// Where the result feeds the next round's index, that round's subkey (in
+// layout C) is XORed in on the way, off the FL layer's chain.
+constexpr int kLayoutA = 0, kLayoutB = 1, kLayoutC = 2;
 // The word, 0 left or 1 right, in 32-bit lane d of a layout.
-constexpr int layout_word(int layout, int d) { return (d / 2 + layout) % 2; }
+constexpr int layout_word(int layout, int d) { return layout == kLayoutC ? (d + 1) % 2 : (d / 2 + layout) % 2; }
 // From plain bytes (key bytes, or a half's bytes out of index form at
-// stride 2).
-constexpr Control layout_control(int layout, int stride) {
+// stride 2), lanes past the first Words 32-bit lanes zero.
+constexpr Control layout_control(int layout, int stride, int words = 4) {
     Control c{};
     for (int lane = 0; lane < 16; ++lane)
-        c.lane[lane] = static_cast<uint8_t>(stride * (4 * layout_word(layout, lane / 4) + 3 - lane % 4));
+        c.lane[lane] = static_cast<uint8_t>(
+            lane / 4 < words ? stride * (4 * layout_word(layout, lane / 4) + 3 - lane % 4) : 0x80);
     return c;
 }
 constexpr Control kKeyA = layout_control(kLayoutA, 1), kKeyB = layout_control(kLayoutB, 1);
+constexpr Control kKeyC = layout_control(kLayoutC, 1), kKeyCRight = layout_control(kLayoutC, 1, 1);
 constexpr Control kHalfB = layout_control(kLayoutB, 2);
 // Multishift offsets from a half to layout A: byte b of word w is byte
 // 4w + 3 - b of the half, at bit 16 * (its index % 4) of its 64-bit half,
@@ -1208,19 +1214,23 @@ constexpr Control make_half_a() {
     return c;
 }
 constexpr Control kHalfA = make_half_a();
-// Layout A back to a half's bytes (then put in index form).
-constexpr Control make_a_to_half() {
+// Layout C back to a half's bytes (then put in index form).
+constexpr Control make_c_to_half() {
     Control c{};
     for (int lane = 0; lane < 16; ++lane) {
-        const int byte = lane / 2;
-        c.lane[lane] = static_cast<uint8_t>(8 * (byte / 4) + 3 - byte % 4);
+        const int byte = lane / 2, word = byte / 4;
+        c.lane[lane] = static_cast<uint8_t>(4 * (layout_word(kLayoutC, 0) == word ? 0 : 1) + 3 - byte % 4);
     }
     return c;
 }
-constexpr Control kAToHalf = make_a_to_half();
+constexpr Control kCToHalf = make_c_to_half();
 // Ternary-logic truth tables of three inputs a, b, c.
-constexpr int kAXorB = 0xf0 ^ 0xcc, kAXorBOrC = 0xf0 ^ (0xcc | 0xaa);
-constexpr unsigned kLeftWords = 0x3, kRightWords = 0xc;
+constexpr int kA = 0xf0, kB = 0xcc, kC = 0xaa;
+constexpr int kAXorBOrC = kA ^ (kB | kC), kBXorAOrC = kB ^ (kA | kC), kBXorC = kB ^ kC;
+constexpr unsigned kLaneRight = 0x1, kLaneLeft = 0x2; // of layout C
+static_assert(layout_word(kLayoutC, 0) == 1 && layout_word(kLayoutC, 1) == 0 && layout_word(kLayoutB, 0) == 1 &&
+                  layout_word(kLayoutA, 1) == 0,
+              "C's right word meets B's right in lane 0, its left A's left in lane 1");
 // f(v, a, b) in the 32-bit lanes of mask, v elsewhere.
 template <int Function>
 CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
@@ -1228,25 +1238,30 @@ CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
 }
 CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
 
-// FL (or FL^-1) of half h with the subkey at key, XORed with fold (layout A).
-template <bool Inverse>
-CAMELLIA_AVX512_INLINE V128 fl_layer(V128 h, const uint8_t *key, V128 fold) {
+// FL of half h with the subkey at key, XORed with the 8 bytes at next (the
+// next round's subkey).
+CAMELLIA_AVX512_INLINE V128 fl_forward(V128 h, const uint8_t *key, const uint8_t *next) {
     const V128 a = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kHalfA.lane), h);
     const V128 b = shuffle(from_index_form(h), kHalfB);
     const V128 k = load8(key), ka = shuffle(k, kKeyA), kb = shuffle(k, kKeyB);
-    V128 out;
-    if constexpr (!Inverse) {
-        // right ^= rotl1(left & kl), then left ^= right | kr.
-        const V128 b1 = b ^ rotl1_words(a & ka);
-        const V128 a1 = masked32<kAXorB>(a ^ fold, kRightWords, rotl1_words(b & kb), a);
-        out = masked32<kAXorBOrC>(a1, kLeftWords, b1, kb);
-    } else {
-        // left ^= right | kr, then right ^= rotl1(left & kl).
-        const V128 a1 = masked32<kAXorBOrC>(a ^ fold, kLeftWords, b, kb);
-        const V128 b1 = masked32<kAXorBOrC>(b, kRightWords, a, ka);
-        out = masked32<kAXorB>(a1, kRightWords, rotl1_words(b1 & kb), a1);
-    }
-    return to_index_form(shuffle(out, kAToHalf));
+    const V128 n = load8(next);
+    // right ^= rotl1(left & kl) in lanes 0 and 1 (lane 0 also takes the next
+    // subkey's right word), then left ^= right | kr in lane 1.
+    const V128 right = xor3(b, rotl1_words(a & ka), shuffle(n, kKeyCRight));
+    const V128 out = masked32<kBXorAOrC>(right, kLaneLeft, a ^ shuffle(n, kKeyC), kb);
+    return to_index_form(shuffle(out, kCToHalf));
+}
+
+// FL^-1 of half h with the subkey at key.
+CAMELLIA_AVX512_INLINE V128 fl_inverse(V128 h, const uint8_t *key) {
+    const V128 a = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kHalfA.lane), h);
+    const V128 b = shuffle(from_index_form(h), kHalfB);
+    const V128 k = load8(key), ka = shuffle(k, kKeyA), kb = shuffle(k, kKeyB);
+    // left ^= right | kr in lanes 0 and 1, then right ^= rotl1(left & kl) in
+    // lane 0.
+    const V128 left = CAMELLIA_X512(_mm_ternarylogic_epi32)(a, b, kb, kAXorBOrC);
+    const V128 out = masked32<kBXorC>(left, kLaneRight, b, rotl1_words(left & ka));
+    return to_index_form(shuffle(out, kCToHalf));
 }
 
 // Encryption and decryption: slots as in encrypt_rounds and decrypt_rounds.
@@ -1280,9 +1295,9 @@ CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, u
         rounds<6>(s, index, left, right, key, whitening);
         if (done == Groups) break;
         const uint8_t *next = group + 8 * next_group_slot;
-        index = fl_layer<false>(left, group + 8 * (Decrypt ? 1 : 8), shuffle(load8(next), kKeyA));
+        index = fl_forward(left, group + 8 * (Decrypt ? 1 : 8), next);
         left = index ^ load_half(next);
-        right = fl_layer<true>(right, group + 8 * (Decrypt ? 0 : 9), CAMELLIA_X512(_mm_setzero_si128)());
+        right = fl_inverse(right, group + 8 * (Decrypt ? 0 : 9));
         group += stride;
         __asm__("" : "+r"(group));
     }
@@ -1366,19 +1381,25 @@ CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, b
         kr_left = load_half(key + 16);
         kr_right = bits_192 ? ~kr_left : load_half(key + 24);
     }
-    // Each pair of rounds gets its first index by one three-way XOR.
+    // The last round of each pair also XORs in what the next pair's first
+    // index needs (the key half and that round's constant), off the chain;
+    // the state is that index without the constant.
+    const V128 sigma2 = load_half(SIGMA + 16), sigma4 = load_half(SIGMA + 32);
     V128 x = kl_left ^ kr_left, y = kl_right ^ kr_right;
-    rounds<2>(s, xor3(kl_left, kr_left, load_half(SIGMA)), x, y, sigma(0));
-    const V128 index = xor3(x, kl_left, load_half(SIGMA + 16));
-    x = x ^ kl_left;
+    rounds<2>(s, xor3(kl_left, kr_left, load_half(SIGMA)), x, y, sigma(0), kl_left ^ sigma2);
+    const V128 index = x;
+    x = x ^ sigma2;
     y = y ^ kl_right;
-    rounds<2>(s, index, x, y, sigma(2));
+    const V128 ka_fold = Bits == 128 ? CAMELLIA_X512(_mm_setzero_si128)() : kr_left ^ sigma4;
+    rounds<2>(s, index, x, y, sigma(2), ka_fold);
+    const V128 kb_index = x;
+    x = x ^ ka_fold;
     V128 reg[4] = {register_of(kl_left, kl_right), register_of(x, y), register_of(kr_left, kr_right)};
     if constexpr (Bits == 128) {
         cut_subkeys<CAMELLIA_TABLE_SLOTS_128, KIDX1, KSFT1>(reg, key_table);
     } else {
-        V128 kb_left = x ^ kr_left, kb_right = y ^ kr_right;
-        rounds<2>(s, xor3(x, kr_left, load_half(SIGMA + 32)), kb_left, kb_right, sigma(4));
+        V128 kb_left = kb_index ^ sigma4, kb_right = y ^ kr_right;
+        rounds<2>(s, kb_index, kb_left, kb_right, sigma(4));
         reg[3] = register_of(kb_left, kb_right);
         cut_subkeys<CAMELLIA_TABLE_SLOTS, KIDX2, KSFT2>(reg, key_table);
     }
