@@ -13,9 +13,10 @@
 # object built alike, must be caught. Where ptrace is unavailable (a
 # container that forbids it) the test is skipped with the reason. Optimised
 # builds as shipped, without sanitizers, whatever the path: no path may
-# branch on secrets. ELF hosts.
+# branch on secrets. ELF hosts. Not the emulated AVX-512 build, a test build
+# whose portable intrinsics promise nothing about timing.
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT CAMELLIA_SANITIZE
-   AND NOT WIN32 AND Python3_FOUND)
+   AND NOT CAMELLIA_AVX512_EMULATION AND NOT WIN32 AND Python3_FOUND)
   set(camellia_launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
   list(GET camellia_launcher 0 camellia_launcher_program)
   get_filename_component(camellia_launcher_name "${camellia_launcher_program}" NAME)
