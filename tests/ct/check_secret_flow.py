@@ -114,7 +114,14 @@ def join(a, b):
         return T
     fa = a[1] if a[0] in ("F", "FX") else False
     fb = b[1] if b[0] in ("F", "FX") else False
-    if fa is not False or fb is not False:
+    # A stack address on one path and a value that points at no stack frame
+    # on the other (a register reused for a constant in a loop): somewhere in
+    # that one frame, if anywhere on the stack.
+    if fa is False and fb is not False:
+        return ("FX", fb)
+    if fb is False and fa is not False:
+        return ("FX", fa)
+    if fa is not False:
         return ("FX", fa if fa == fb else None)
     if {a[0], b[0]} <= {"L", "K"}:
         return L  # one of several constants: never the address of a caller's buffer
