@@ -130,13 +130,14 @@ x86_64_model haswell "$haswell" avx2
 
 # i686 under qemu-i386, as the toolchain file runs it with CAMELLIA_QEMU. A
 # cross build runs no Python (the ctypes example is the native suite's);
-# the platform test shows the programs ran as 32-bit ones. What else i686
-# must show is the cross stage's to check.
+# the platform test shows the programs ran as 32-bit ones; the AVX-512 form
+# and the footprint check are x86-64's. What else i686 must show is the
+# cross stage's to check.
 model_run build-cpu-i686 i686-nehalem ssse3 \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake -DCAMELLIA_QEMU=qemu-i386 \
     "-DCAMELLIA_QEMU_CPU=$i686_cpu" -- \
     --exempt readme.python_example --exempt subproject.build_settings \
-    --exempt footprint.text_and_stack_frames \
+    --exempt footprint.text_and_stack_frames --exempt 'avx512\..*' \
     --require Platform.RunsWithTheExpectedByteOrder --require Platform.RunsWithTheExpectedPointerWidth
 
 # Each pinned path, under a model that has it: its dispatch tests (and the
