@@ -197,13 +197,18 @@ check "deb: symbols file is the library's exports" symbols_match
 # The copyright file as installed, through Debian's parser of the format; the
 # same file with a blank line after its License field (a paragraph break
 # inside the licence text) must be refused, or the parser checks nothing.
+# The parser (python3-debian) belongs to Debian's own interpreter, which
+# another python3 earlier on PATH (pyenv, a virtual environment) does not
+# see; without it the refusal below would pass for the wrong reason.
+debian_python=/usr/bin/python3
+step "$debian_python" -c 'import debian.copyright'
 for package in "$runtime" libcamellia-dev camellia-tool; do
   check "deb: $package copyright is machine-readable" \
-    python3 packaging/check-copyright.py "$root/usr/share/doc/$package/copyright" LICENSE
+    "$debian_python" packaging/check-copyright.py "$root/usr/share/doc/$package/copyright" LICENSE
 done
 sed '/^License: /a\\' "$root/usr/share/doc/$runtime/copyright" >"$work/copyright-broken"
 check "deb: copyright check refuses a blank line in the licence" \
-  fails python3 packaging/check-copyright.py "$work/copyright-broken" LICENSE
+  fails "$debian_python" packaging/check-copyright.py "$work/copyright-broken" LICENSE
 no_rpath_needs_soname() {
   readelf -d "$root/usr/bin/camellia-tool" >"$work/dynamic" &&
     ! grep -E 'RPATH|RUNPATH' "$work/dynamic" && grep -F "Shared library: [$so.$major]" "$work/dynamic"
