@@ -977,6 +977,10 @@ CAMELLIA_AVX512_INLINE V128 load8(const uint8_t *p) {
 }
 CAMELLIA_AVX512_INLINE void store8(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storel_epi64)(reinterpret_cast<V128 *>(p), v); }
 CAMELLIA_AVX512_INLINE void store16(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storeu_si128)(reinterpret_cast<V128 *>(p), v); }
+// A three-input logic instruction is fastest through its first operand, the
+// one it overwrites (2 cycles on family 26, against about 3 through the
+// others): wherever it sits on a chain, the latest input goes first, and
+// each XOR of three below is written in that order.
 CAMELLIA_AVX512_INLINE V128 xor3(V128 a, V128 b, V128 c) {
     return CAMELLIA_X512(_mm_ternarylogic_epi64)(a, b, c, 0x96);
 }
@@ -1148,10 +1152,14 @@ CAMELLIA_AVX512_INLINE V128 diffusion(V128 sub) {
 
 // other ^ F's result for the index x ^ k (in index form): the F-function
 // without its subkey XOR, which the caller folded into x.
+// Copies 0..2 (multishift) are ready 3 cycles after the lookup, copy 3 after
+// 2, copies 4 and 5 (shuffle, then rotation) after 4: each XOR takes its
+// latest input first, and the two latest meet only in the last.
 CAMELLIA_AVX512_INLINE V128 round(const Sbox &s, V128 index, V128 other) {
     const V128 sub = substitute(s, index);
-    return xor3(xor3(diffusion<0>(sub), diffusion<1>(sub), diffusion<2>(sub)),
-                xor3(diffusion<3>(sub), diffusion<4>(sub), diffusion<5>(sub)), other);
+    const V128 early = xor3(diffusion<0>(sub), diffusion<3>(sub), other);
+    const V128 late = xor3(diffusion<4>(sub), diffusion<1>(sub), diffusion<2>(sub));
+    return xor3(late, early, diffusion<5>(sub));
 }
 
 // Rounds of the Feistel network on the halves (x, y), each y ^= F(x ^ key)
@@ -1247,7 +1255,7 @@ CAMELLIA_AVX512_INLINE V128 fl_forward(V128 h, const uint8_t *key, const uint8_t
     const V128 n = load8(next);
     // right ^= rotl1(left & kl) in lanes 0 and 1 (lane 0 also takes the next
     // subkey's right word), then left ^= right | kr in lane 1.
-    const V128 right = xor3(b, rotl1_words(a & ka), shuffle(n, kKeyCRight));
+    const V128 right = xor3(rotl1_words(a & ka), b, shuffle(n, kKeyCRight));
     const V128 out = masked32<kBXorAOrC>(right, kLaneLeft, a ^ shuffle(n, kKeyC), kb);
     return to_index_form(shuffle(out, kCToHalf));
 }
@@ -1259,7 +1267,7 @@ CAMELLIA_AVX512_INLINE V128 fl_inverse(V128 h, const uint8_t *key) {
     const V128 k = load8(key), ka = shuffle(k, kKeyA), kb = shuffle(k, kKeyB);
     // left ^= right | kr in lanes 0 and 1, then right ^= rotl1(left & kl) in
     // lane 0.
-    const V128 left = CAMELLIA_X512(_mm_ternarylogic_epi32)(a, b, kb, kAXorBOrC);
+    const V128 left = CAMELLIA_X512(_mm_ternarylogic_epi32)(b, a, kb, kBXorAOrC);
     const V128 out = masked32<kBXorC>(left, kLaneRight, b, rotl1_words(left & ka));
     return to_index_form(shuffle(out, kCToHalf));
 }
