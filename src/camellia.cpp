@@ -1198,16 +1198,17 @@ constexpr int kLayoutA = 0, kLayoutB = 1, kLayoutC = 2;
 // The word, 0 left or 1 right, in 32-bit lane d of a layout.
 constexpr int layout_word(int layout, int d) { return layout == kLayoutC ? (d + 1) % 2 : (d / 2 + layout) % 2; }
 // From plain bytes (key bytes, or a half's bytes out of index form at
-// stride 2), lanes past the first Words 32-bit lanes zero.
-constexpr Control layout_control(int layout, int stride, int words = 4) {
+// stride 2), the 32-bit lanes outside the mask Lanes zero.
+constexpr unsigned kLaneRight = 0x1, kLaneLeft = 0x2, kAllLanes = 0xf; // lanes 0 and 1 as in layout C
+constexpr Control layout_control(int layout, int stride, unsigned lanes = kAllLanes) {
     Control c{};
     for (int lane = 0; lane < 16; ++lane)
         c.lane[lane] = static_cast<uint8_t>(
-            lane / 4 < words ? stride * (4 * layout_word(layout, lane / 4) + 3 - lane % 4) : 0x80);
+            lanes >> (lane / 4) & 1 ? stride * (4 * layout_word(layout, lane / 4) + 3 - lane % 4) : 0x80);
     return c;
 }
 constexpr Control kKeyA = layout_control(kLayoutA, 1), kKeyB = layout_control(kLayoutB, 1);
-constexpr Control kKeyC = layout_control(kLayoutC, 1), kKeyCRight = layout_control(kLayoutC, 1, 1);
+constexpr Control kKeyBLeftLane = layout_control(kLayoutB, 1, kLaneLeft), kKeyC = layout_control(kLayoutC, 1);
 constexpr Control kHalfB = layout_control(kLayoutB, 2);
 // Multishift offsets from a half to layout A: byte b of word w is byte
 // 4w + 3 - b of the half, at bit 16 * (its index % 4) of its 64-bit half,
@@ -1234,11 +1235,10 @@ constexpr Control make_c_to_half() {
 constexpr Control kCToHalf = make_c_to_half();
 // Ternary-logic truth tables of three inputs a, b, c.
 constexpr int kA = 0xf0, kB = 0xcc, kC = 0xaa;
-constexpr int kAXorBOrC = kA ^ (kB | kC), kBXorAOrC = kB ^ (kA | kC), kBXorC = kB ^ kC;
-constexpr unsigned kLaneRight = 0x1, kLaneLeft = 0x2; // of layout C
+constexpr int kAAndBXorC = (kA & kB) ^ kC, kBXorAOrC = kB ^ (kA | kC), kBXorC = kB ^ kC;
 static_assert(layout_word(kLayoutC, 0) == 1 && layout_word(kLayoutC, 1) == 0 && layout_word(kLayoutB, 0) == 1 &&
-                  layout_word(kLayoutA, 1) == 0,
-              "C's right word meets B's right in lane 0, its left A's left in lane 1");
+                  layout_word(kLayoutB, 1) == 1 && layout_word(kLayoutA, 1) == 0,
+              "C's right word meets B's right in lane 0, its left A's left and B's right in lane 1");
 // f(v, a, b) in the 32-bit lanes of mask, v elsewhere.
 template <int Function>
 CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
@@ -1250,13 +1250,17 @@ CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_e
 // next round's subkey).
 CAMELLIA_AVX512_INLINE V128 fl_forward(V128 h, const uint8_t *key, const uint8_t *next) {
     const V128 a = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kHalfA.lane), h);
+    // A's left word in lane 1 alone (bytes 4..7).
+    const V128 left = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0x00f0, load16(kHalfA.lane), h);
     const V128 b = shuffle(from_index_form(h), kHalfB);
-    const V128 k = load8(key), ka = shuffle(k, kKeyA), kb = shuffle(k, kKeyB);
-    const V128 n = load8(next);
-    // right ^= rotl1(left & kl) in lanes 0 and 1 (lane 0 also takes the next
-    // subkey's right word), then left ^= right | kr in lane 1.
-    const V128 right = xor3(rotl1_words(a & ka), b, shuffle(n, kKeyCRight));
-    const V128 out = masked32<kBXorAOrC>(right, kLaneLeft, a ^ shuffle(n, kKeyC), kb);
+    const V128 k = load8(key), rotated_kl = rotl1_words(shuffle(k, kKeyA)), kr = shuffle(k, kKeyBLeftLane);
+    const V128 n = shuffle(load8(next), kKeyC);
+    // right ^= rotl1(left) & rotl1(kl) in lanes 0 and 1: the rotation comes
+    // before the AND, which joins the XOR. Then one step over both lanes:
+    // in lane 1 left ^= right | kr, with next's left word; in lane 0, where
+    // that left word and kr are zero, right ^= next's right word.
+    const V128 right = CAMELLIA_X512(_mm_ternarylogic_epi32)(rotl1_words(a), rotated_kl, b, kAAndBXorC);
+    const V128 out = CAMELLIA_X512(_mm_ternarylogic_epi32)(right, left ^ n, kr, kBXorAOrC);
     return to_index_form(shuffle(out, kCToHalf));
 }
 
