@@ -1137,29 +1137,41 @@ constexpr bool every_term_placed() {
 }
 static_assert(every_term_placed(), "six copies place every term once, three of them by multishift");
 
+// Copy N of the lookup, placed (copies 0..2 also rotated), then turned.
 template <int N>
-CAMELLIA_AVX512_INLINE V128 diffusion(V128 sub) {
+CAMELLIA_AVX512_INLINE V128 place(V128 sub) {
     if constexpr (N < kOwnHalfCopies) {
         // Zero-masked with every lane kept: GCC 12's unmasked form warns of
         // its own undefined operand.
         return CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kDiffusion[N].place.lane), sub);
-    } else if constexpr (kDiffusion[N].turned) {
-        return rotate_words(shuffle(sub, kDiffusion[N].place), kDiffusion[N].turn);
     } else {
         return shuffle(sub, kDiffusion[N].place);
+    }
+}
+template <int N>
+CAMELLIA_AVX512_INLINE V128 turn(V128 placed) {
+    if constexpr (kDiffusion[N].turned) {
+        return rotate_words(placed, kDiffusion[N].turn);
+    } else {
+        return placed;
     }
 }
 
 // other ^ F's result for the index x ^ k (in index form): the F-function
 // without its subkey XOR, which the caller folded into x.
 // Copies 0..2 (multishift) are ready 3 cycles after the lookup, copy 3 after
-// 2, copies 4 and 5 (shuffle, then rotation) after 4: each XOR takes its
-// latest input first, and the two latest meet only in the last.
+// 2, copies 4 and 5 (shuffle, then rotation) after 4. They are written in
+// the order they should issue, the longest first, which the entry points'
+// compilation keeps (CAMELLIA_AVX512_ENTRY); each XOR takes its latest input
+// first, and the two latest meet only in the last.
 CAMELLIA_AVX512_INLINE V128 round(const Sbox &s, V128 index, V128 other) {
     const V128 sub = substitute(s, index);
-    const V128 early = xor3(diffusion<0>(sub), diffusion<3>(sub), other);
-    const V128 late = xor3(diffusion<4>(sub), diffusion<1>(sub), diffusion<2>(sub));
-    return xor3(late, early, diffusion<5>(sub));
+    const V128 placed4 = place<4>(sub), placed5 = place<5>(sub), copy3 = place<3>(sub);
+    const V128 copy0 = place<0>(sub), copy1 = place<1>(sub), copy2 = place<2>(sub);
+    const V128 copy4 = turn<4>(placed4), copy5 = turn<5>(placed5);
+    const V128 early = xor3(copy0, copy3, other);
+    const V128 late = xor3(copy4, copy1, copy2);
+    return xor3(late, early, copy5);
 }
 
 // Rounds of the Feistel network on the halves (x, y), each y ^= F(x ^ key)
@@ -1676,7 +1688,17 @@ CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, 
 #endif
 
 #if CAMELLIA_HOLDS_AVX512
-#if CAMELLIA_AVX512_NATIVE
+#if CAMELLIA_AVX512_NATIVE && !defined(__clang__)
+// GCC's scheduler after register allocation, with its generic model, moves
+// the round's copies out of the order they are written in (the longest
+// first) and costs these functions some 5% per block and 2 to 7% per key
+// setup on family 26. Only this pass is turned off, and only here, where
+// every helper is inlined; clang has no such attribute and schedules by its
+// own model.
+#define CAMELLIA_AVX512_ENTRY                                                                                           \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline,              \
+                   optimize("no-schedule-insns2")))
+#elif CAMELLIA_AVX512_NATIVE
 #define CAMELLIA_AVX512_ENTRY __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline))
 #else
 #define CAMELLIA_AVX512_ENTRY __attribute__((flatten, noinline))
