@@ -10,6 +10,12 @@ With one file, prints ns/call per benchmark. With more, prints one column per
 file (headed by its name without ".json") and, for each file after the
 first, its time relative to the first (2.00x: twice the first's time).
 Repeated runs are summarised by their median.
+
+Files that hold the same number of runs, made in turns (as
+bench/compare-paths.sh makes them), also get a table of ratios taken run by
+run: run i of each file against run i of the first, in core cycles where
+both runs hold CycleCalibration (so that a change of clock between the two
+runs cancels), with the median and the range over the runs.
 """
 import json
 import os
@@ -37,6 +43,47 @@ def ns_per_call(path):
     return result
 
 
+def runs(path):
+    """Each benchmark's times per call in ns, one per run in file order, and
+    each run's CycleCalibration (ns per cycle), or None where absent."""
+    with open(path, encoding="utf-8") as f:
+        records = json.load(f)["benchmarks"]
+    times = {}
+    for record in records:
+        if record.get("run_type", "iteration") == "iteration":
+            times.setdefault(record["run_name"], []).append(record["per_call"] * 1e9)
+    calibration = times.get("CycleCalibration")
+    return times, calibration
+
+
+def paired_ratios(paths, labels, names):
+    """Prints, per benchmark and file after the first, the median and range
+    of its run-by-run ratios to the first file."""
+    data = [runs(path) for path in paths]
+    count = len(data[0][0].get(names[0], []))
+    if count < 2 or any(len(times.get(name, [])) != count for times, _ in data for name in names):
+        return
+    cycles = all(calibration and len(calibration) == count for _, calibration in data)
+    unit = "core cycles (each run's CycleCalibration)" if cycles else "ns"
+    print(f"\nRatio to {labels[0]}, run by run over {count} runs, in {unit}: median (range)")
+    width = max(len(name) for name in names)
+    columns = [max(20, len(label) + len(labels[0]) + 1) for label in labels[1:]]
+    print(f"{'benchmark':<{width}}" + "".join(f"  {label + '/' + labels[0]:>{w}}"
+                                          for label, w in zip(labels[1:], columns)))
+    for name in names:
+        if name == "CycleCalibration":
+            continue
+        line = f"{name:<{width}}"
+        base_times, base_calibration = data[0]
+        for (times, calibration), w in zip(data[1:], columns):
+            ratios = sorted(
+                (times[name][i] / (calibration[i] if cycles else 1)) /
+                (base_times[name][i] / (base_calibration[i] if cycles else 1)) for i in range(count))
+            cell = f"{statistics.median(ratios):.2f} ({ratios[0]:.2f}-{ratios[-1]:.2f})"
+            line += f"  {cell:>{w}}"
+        print(line)
+
+
 def main(paths):
     if not paths:
         sys.exit(__doc__)
@@ -58,6 +105,8 @@ def main(paths):
             w = max(8, len(label) + len(labels[0]) + 1)
             line += f"  {result[name] / base:{w - 1}.2f}x" if name in result else f"  {'':>{w}}"
         print(line)
+    if len(paths) > 1:
+        paired_ratios(paths, labels, names)
 
 
 if __name__ == "__main__":
