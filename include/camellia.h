@@ -19,7 +19,11 @@
  *    SSSE3 and on AArch64: SBOX is read whole into vector registers and each
  *    byte is picked by a byte shuffle or permute. On x86 the first call picks
  *    the fastest such path the processor has: AVX-512 (with VBMI, VBMI2 and
- *    GFNI; x86-64 only), else AVX2, else SSSE3. On other processors, on x86 without
+ *    GFNI; x86-64 only), else AVX2, else SSSE3. Its cost against the table
+ *    path depends on the processor generation: measured on AMD family 26,
+ *    AVX-512 0.9 to 1.1 times the table path's time per block and 0.55 to
+ *    0.7 times its key setup, AVX2 2.3 to 2.5 times per block (about 1.65
+ *    times on family 25). On other processors, on x86 without
  *    SSSE3, and in a library built with CAMELLIA_SBOX_PATH=table, the S-box
  *    lookups are memory reads indexed by key- and data-dependent bytes, which
  *    cache timing can reveal. The other functions do no lookups.
