@@ -1688,18 +1688,21 @@ CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, 
 #endif
 
 #if CAMELLIA_HOLDS_AVX512
-#if CAMELLIA_AVX512_NATIVE && !defined(__clang__)
+#if CAMELLIA_AVX512_NATIVE
+#if defined(__clang__)
+#define CAMELLIA_AVX512_SCHEDULING
+#else
 // GCC's scheduler after register allocation, with its generic model, moves
 // the round's copies out of the order they are written in (the longest
 // first) and costs these functions some 5% per block and 2 to 7% per key
 // setup on family 26. Only this pass is turned off, and only here, where
 // every helper is inlined; clang has no such attribute and schedules by its
 // own model.
-#define CAMELLIA_AVX512_ENTRY                                                                                           \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline,              \
-                   optimize("no-schedule-insns2")))
-#elif CAMELLIA_AVX512_NATIVE
-#define CAMELLIA_AVX512_ENTRY __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline))
+#define CAMELLIA_AVX512_SCHEDULING __attribute__((optimize("no-schedule-insns2")))
+#endif
+#define CAMELLIA_AVX512_ENTRY                                                                                          \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline))              \
+    CAMELLIA_AVX512_SCHEDULING
 #else
 #define CAMELLIA_AVX512_ENTRY __attribute__((flatten, noinline))
 #endif
