@@ -1258,13 +1258,17 @@ CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
 }
 CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
 
+// Half h in layout A (bytes outside the mask zero) and in layout B.
+CAMELLIA_AVX512_INLINE V128 layout_a(V128 h, uint16_t bytes = 0xffff) {
+    return CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(bytes, load16(kHalfA.lane), h);
+}
+CAMELLIA_AVX512_INLINE V128 layout_b(V128 h) { return shuffle(from_index_form(h), kHalfB); }
+
 // FL of half h with the subkey at key, XORed with the 8 bytes at next (the
 // next round's subkey).
 CAMELLIA_AVX512_INLINE V128 fl_forward(V128 h, const uint8_t *key, const uint8_t *next) {
-    const V128 a = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kHalfA.lane), h);
-    // A's left word in lane 1 alone (bytes 4..7).
-    const V128 left = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0x00f0, load16(kHalfA.lane), h);
-    const V128 b = shuffle(from_index_form(h), kHalfB);
+    // A's left word in lane 1 alone is bytes 4..7.
+    const V128 a = layout_a(h), left = layout_a(h, 0x00f0), b = layout_b(h);
     const V128 k = load8(key), rotated_kl = rotl1_words(shuffle(k, kKeyA)), kr = shuffle(k, kKeyBLeftLane);
     const V128 n = shuffle(load8(next), kKeyC);
     // right ^= rotl1(left) & rotl1(kl) in lanes 0 and 1: the rotation comes
@@ -1278,8 +1282,7 @@ CAMELLIA_AVX512_INLINE V128 fl_forward(V128 h, const uint8_t *key, const uint8_t
 
 // FL^-1 of half h with the subkey at key.
 CAMELLIA_AVX512_INLINE V128 fl_inverse(V128 h, const uint8_t *key) {
-    const V128 a = CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(0xffff, load16(kHalfA.lane), h);
-    const V128 b = shuffle(from_index_form(h), kHalfB);
+    const V128 a = layout_a(h), b = layout_b(h);
     const V128 k = load8(key), ka = shuffle(k, kKeyA), kb = shuffle(k, kKeyB);
     // left ^= right | kr in lanes 0 and 1, then right ^= rotl1(left & kl) in
     // lane 0.
@@ -1694,7 +1697,7 @@ CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, 
 #else
 // GCC's scheduler after register allocation, with its generic model, moves
 // the round's copies out of the order they are written in (the longest
-// first) and costs these functions some 5% per block and 2 to 7% per key
+// first) and costs these functions some 5% per block and 4 to 11% per key
 // setup on family 26. Only this pass is turned off, and only here, where
 // every helper is inlined; clang has no such attribute and schedules by its
 // own model.
