@@ -23,18 +23,25 @@ import statistics
 import sys
 
 
-def ns_per_call(path):
-    """Maps each benchmark name to its median time per call in ns."""
+def runs(path):
+    """Maps each benchmark name to its times per call in ns, one per run in
+    file order, and to the medians of runs saved as aggregates only."""
     with open(path, encoding="utf-8") as f:
-        runs = json.load(f)["benchmarks"]
+        records = json.load(f)["benchmarks"]
     samples = {}
     medians = {}
-    for run in runs:
-        value = run["per_call"] * 1e9
-        if run.get("run_type", "iteration") == "iteration":
-            samples.setdefault(run["run_name"], []).append(value)
-        elif run.get("aggregate_name") == "median":
-            medians[run["run_name"]] = value
+    for record in records:
+        value = record["per_call"] * 1e9
+        if record.get("run_type", "iteration") == "iteration":
+            samples.setdefault(record["run_name"], []).append(value)
+        elif record.get("aggregate_name") == "median":
+            medians[record["run_name"]] = value
+    return samples, medians
+
+
+def ns_per_call(path):
+    """Maps each benchmark name to its median time per call in ns."""
+    samples, medians = runs(path)
     # Runs saved with --benchmark_report_aggregates_only keep only the
     # aggregates; their median is the median of the same samples.
     result = {name: statistics.median(values) for name, values in samples.items()}
@@ -43,27 +50,19 @@ def ns_per_call(path):
     return result
 
 
-def runs(path):
-    """Each benchmark's times per call in ns, one per run in file order, and
-    each run's CycleCalibration (ns per cycle), or None where absent."""
-    with open(path, encoding="utf-8") as f:
-        records = json.load(f)["benchmarks"]
-    times = {}
-    for record in records:
-        if record.get("run_type", "iteration") == "iteration":
-            times.setdefault(record["run_name"], []).append(record["per_call"] * 1e9)
-    calibration = times.get("CycleCalibration")
-    return times, calibration
+def per_cycle(times, name, run, cycles):
+    """Run number run of benchmark name, in cycles where cycles is set."""
+    return times[name][run] / (times["CycleCalibration"][run] if cycles else 1)
 
 
 def paired_ratios(paths, labels, names):
     """Prints, per benchmark and file after the first, the median and range
     of its run-by-run ratios to the first file."""
-    data = [runs(path) for path in paths]
-    count = len(data[0][0].get(names[0], []))
-    if count < 2 or any(len(times.get(name, [])) != count for times, _ in data for name in names):
+    data = [runs(path)[0] for path in paths]
+    count = len(data[0].get(names[0], []))
+    if count < 2 or any(len(times.get(name, [])) != count for times in data for name in names):
         return
-    cycles = all(calibration and len(calibration) == count for _, calibration in data)
+    cycles = "CycleCalibration" in names
     unit = "core cycles (each run's CycleCalibration)" if cycles else "ns"
     print(f"\nRatio to {labels[0]}, run by run over {count} runs, in {unit}: median (range)")
     width = max(len(name) for name in names)
@@ -74,11 +73,9 @@ def paired_ratios(paths, labels, names):
         if name == "CycleCalibration":
             continue
         line = f"{name:<{width}}"
-        base_times, base_calibration = data[0]
-        for (times, calibration), w in zip(data[1:], columns):
-            ratios = sorted(
-                (times[name][i] / (calibration[i] if cycles else 1)) /
-                (base_times[name][i] / (base_calibration[i] if cycles else 1)) for i in range(count))
+        for times, w in zip(data[1:], columns):
+            ratios = sorted(per_cycle(times, name, i, cycles) / per_cycle(data[0], name, i, cycles)
+                            for i in range(count))
             cell = f"{statistics.median(ratios):.2f} ({ratios[0]:.2f}-{ratios[-1]:.2f})"
             line += f"  {cell:>{w}}"
         print(line)
