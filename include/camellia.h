@@ -44,6 +44,22 @@
 
 #include <stdint.h>
 
+/* The version of this header and of the library built with it: a new minor
+ * version only adds, a new major version changes the library's SONAME. These
+ * three lines are the project's one statement of its version; the build reads
+ * it from here, and the library records it for a program that loads it
+ * (camellia-tool --version prints the library's). */
+#define CAMELLIA_VERSION_MAJOR 1
+#define CAMELLIA_VERSION_MINOR 0
+#define CAMELLIA_VERSION_PATCH 0
+/* The same as a string, "1.0.0". */
+#define CAMELLIA_VERSION_STRING                                               \
+    CAMELLIA_VERSION_TEXT_(CAMELLIA_VERSION_MAJOR) "."                        \
+    CAMELLIA_VERSION_TEXT_(CAMELLIA_VERSION_MINOR) "."                        \
+    CAMELLIA_VERSION_TEXT_(CAMELLIA_VERSION_PATCH)
+#define CAMELLIA_VERSION_TEXT_(number) CAMELLIA_VERSION_QUOTE_(number)
+#define CAMELLIA_VERSION_QUOTE_(number) #number
+
 /* CAMELLIA_API marks the exported interface. The library's own build defines
  * CAMELLIA_BUILDING_LIBRARY; consumers define nothing. */
 #if defined(_WIN32) || defined(__CYGWIN__)

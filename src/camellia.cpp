@@ -39,12 +39,17 @@
 //   CAMELLIA_TARGET_X86_64  x86-64, GCC or clang: the AVX-512 form possible
 //                           (32-bit mode has eight vector registers)
 //   CAMELLIA_TARGET_NEON    little-endian AArch64 with NEON, GCC or clang
+//   CAMELLIA_AUTO_CHOOSES_X86_PATH  an auto build for this target picks its
+//                           path from CPUID (whatever this build pins)
 // The build, 1 or 0 each:
 //   CAMELLIA_HOLDS_TABLE, _SSSE3, _AVX2, _AVX512, _NEON  the forms compiled in
 //   CAMELLIA_CHOOSES_X86_PATH  auto on x86: the first call picks from CPUID
 //   CAMELLIA_HOLDS_CONSTANT_TIME_PATH  some held path is constant-time
 //   CAMELLIA_AVX512_NATIVE  the AVX-512 form is held and compiled for AVX-512
-// and CAMELLIA_FIXED_PATH, the one path of a build that does not choose.
+// and CAMELLIA_FIXED_PATH, the entry points of the one path of a build that
+// does not choose, and
+// CAMELLIA_CONFIGURED_PATH, the build's setting as a string ("auto" or the
+// pinned path's name), which the library records for whoever loads it.
 // auto holds: on x86 the table, SSSE3 and AVX2 forms and, on x86-64, the
 // AVX-512 form; on AArch64 the NEON form alone; elsewhere the table form.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -63,34 +68,40 @@
 #else
 #define CAMELLIA_TARGET_NEON 0
 #endif
+#define CAMELLIA_AUTO_CHOOSES_X86_PATH CAMELLIA_TARGET_X86
 
 #if defined(CAMELLIA_SBOX_PATH_TABLE)
 #define CAMELLIA_HOLDS_TABLE 1
-#define CAMELLIA_FIXED_PATH TablePath
+#define CAMELLIA_FIXED_PATH camellia_path_table
+#define CAMELLIA_CONFIGURED_PATH "table"
 #elif defined(CAMELLIA_SBOX_PATH_SSSE3) || defined(CAMELLIA_SBOX_PATH_AVX2)
 #if !CAMELLIA_TARGET_X86
 #error "CAMELLIA_SBOX_PATH: ssse3 and avx2 need an x86 target"
 #endif
 #if defined(CAMELLIA_SBOX_PATH_SSSE3)
 #define CAMELLIA_HOLDS_SSSE3 1
-#define CAMELLIA_FIXED_PATH Ssse3Path
+#define CAMELLIA_FIXED_PATH camellia_path_ssse3
+#define CAMELLIA_CONFIGURED_PATH "ssse3"
 #else
 #define CAMELLIA_HOLDS_AVX2 1
-#define CAMELLIA_FIXED_PATH Avx2Path
+#define CAMELLIA_FIXED_PATH camellia_path_avx2
+#define CAMELLIA_CONFIGURED_PATH "avx2"
 #endif
 #elif defined(CAMELLIA_SBOX_PATH_AVX512)
 #if !CAMELLIA_TARGET_X86_64
 #error "CAMELLIA_SBOX_PATH: avx512 needs an x86-64 target"
 #endif
 #define CAMELLIA_HOLDS_AVX512 1
-#define CAMELLIA_FIXED_PATH Avx512Path
+#define CAMELLIA_FIXED_PATH camellia_path_avx512
+#define CAMELLIA_CONFIGURED_PATH "avx512"
 #elif defined(CAMELLIA_SBOX_PATH_NEON)
 #if !CAMELLIA_TARGET_NEON
 #error "CAMELLIA_SBOX_PATH: neon needs a little-endian AArch64 target"
 #endif
 #define CAMELLIA_HOLDS_NEON 1
-#define CAMELLIA_FIXED_PATH NeonPath
-#elif CAMELLIA_TARGET_X86
+#define CAMELLIA_FIXED_PATH camellia_path_neon
+#define CAMELLIA_CONFIGURED_PATH "neon"
+#elif CAMELLIA_AUTO_CHOOSES_X86_PATH
 #define CAMELLIA_HOLDS_TABLE 1
 #define CAMELLIA_HOLDS_SSSE3 1
 #define CAMELLIA_HOLDS_AVX2 1
@@ -98,10 +109,13 @@
 #define CAMELLIA_CHOOSES_X86_PATH 1
 #elif CAMELLIA_TARGET_NEON
 #define CAMELLIA_HOLDS_NEON 1
-#define CAMELLIA_FIXED_PATH NeonPath
+#define CAMELLIA_FIXED_PATH camellia_path_neon
 #else
 #define CAMELLIA_HOLDS_TABLE 1
-#define CAMELLIA_FIXED_PATH TablePath
+#define CAMELLIA_FIXED_PATH camellia_path_table
+#endif
+#ifndef CAMELLIA_CONFIGURED_PATH
+#define CAMELLIA_CONFIGURED_PATH "auto"
 #endif
 #ifndef CAMELLIA_HOLDS_TABLE
 #define CAMELLIA_HOLDS_TABLE 0
@@ -1674,20 +1688,33 @@ struct PathOps {
         ATTRIBUTES static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {                       \
             feistel_round<Round>(x, k, y);                                                                     \
         }                                                                                                      \
-        static constexpr PathOps ops = {&encrypt<3>, &encrypt<4>, &decrypt<3>, &decrypt<4>, &ekeygen, &feistel}; \
     };
 
+// CAMELLIA_EACH_PATH(X) is X(name, Type) for every path this build holds:
+// name as CAMELLIA_SBOX_PATH spells it, Type the struct of its entry points.
 #if CAMELLIA_HOLDS_TABLE
 CAMELLIA_DEFINE_PATH(TablePath, TableRound, CAMELLIA_NOINLINE)
+#define CAMELLIA_TABLE_PATH_(X) X(table, TablePath)
+#else
+#define CAMELLIA_TABLE_PATH_(X)
 #endif
 #if CAMELLIA_HOLDS_SSSE3
 CAMELLIA_DEFINE_PATH(Ssse3Path, VectorRound<Ssse3Lookup>, __attribute__((target("ssse3"), flatten, noinline)))
+#define CAMELLIA_SSSE3_PATH_(X) X(ssse3, Ssse3Path)
+#else
+#define CAMELLIA_SSSE3_PATH_(X)
 #endif
 #if CAMELLIA_HOLDS_AVX2
 CAMELLIA_DEFINE_PATH(Avx2Path, VectorRound<Avx2Lookup>, __attribute__((target("avx2"), flatten, noinline)))
+#define CAMELLIA_AVX2_PATH_(X) X(avx2, Avx2Path)
+#else
+#define CAMELLIA_AVX2_PATH_(X)
 #endif
 #if CAMELLIA_HOLDS_NEON
 CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, noinline)))
+#define CAMELLIA_NEON_PATH_(X) X(neon, NeonPath)
+#else
+#define CAMELLIA_NEON_PATH_(X)
 #endif
 
 #if CAMELLIA_HOLDS_AVX512
@@ -1730,9 +1757,35 @@ struct Avx512Path {
     CAMELLIA_AVX512_ENTRY static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
         x512::feistel(x, k, y);
     }
-    static constexpr PathOps ops = {&encrypt<3>, &encrypt<4>, &decrypt<3>, &decrypt<4>, &ekeygen, &feistel};
 };
+#define CAMELLIA_AVX512_PATH_(X) X(avx512, Avx512Path)
+#else
+#define CAMELLIA_AVX512_PATH_(X)
 #endif
+#define CAMELLIA_EACH_PATH(X) \
+    CAMELLIA_TABLE_PATH_(X) CAMELLIA_SSSE3_PATH_(X) CAMELLIA_AVX2_PATH_(X) CAMELLIA_AVX512_PATH_(X) CAMELLIA_NEON_PATH_(X)
+
+} // namespace
+
+// Each held path's entry points, camellia_path_<name>, and the run-time
+// choice among them. C names with hidden visibility, so that the library's
+// record below can name them from assembly (a C++ name of the anonymous
+// namespace is the compiler's to change) while nothing outside the library
+// can link to them; on Windows only the interface is marked for export.
+#if defined(_WIN32) || !defined(__GNUC__)
+#define CAMELLIA_LOCAL
+#else
+#define CAMELLIA_LOCAL __attribute__((visibility("hidden")))
+#endif
+#define CAMELLIA_PATH_OPS(name, Type)                                                                        \
+    CAMELLIA_LOCAL extern const PathOps camellia_path_##name;                                                \
+    const PathOps camellia_path_##name = {&Type::encrypt<3>, &Type::encrypt<4>, &Type::decrypt<3>,            \
+                                          &Type::decrypt<4>, &Type::ekeygen,    &Type::feistel};
+extern "C" {
+CAMELLIA_EACH_PATH(CAMELLIA_PATH_OPS)
+}
+
+namespace {
 
 #if CAMELLIA_CHOOSES_X86_PATH
 // The CPUID and XCR0 words the choice reads. Gathered by read_x86_cpu();
@@ -1794,34 +1847,95 @@ CAMELLIA_INLINE const PathOps &detect_path() {
     switch (x86_path_for(read_x86_cpu())) {
     case X86Path::avx512:
 #if CAMELLIA_HOLDS_AVX512
-        return Avx512Path::ops;
+        return camellia_path_avx512;
 #endif
-    case X86Path::avx2: return Avx2Path::ops;
-    case X86Path::ssse3: return Ssse3Path::ops;
+    case X86Path::avx2: return camellia_path_avx2;
+    case X86Path::ssse3: return camellia_path_ssse3;
     case X86Path::table: break;
     }
-    return TablePath::ops;
+    return camellia_path_table;
 }
+
+} // namespace
 
 // The path chosen on first use. No code runs at load time; threads that call
 // first at once all compute the same answer and store it atomically, so the
 // race is benign and free of data races. The answer is a property of the
 // processor, never of a key or a block.
-std::atomic<const PathOps *> g_selected_path{nullptr};
+extern "C" CAMELLIA_LOCAL std::atomic<const PathOps *> camellia_selected_path;
+std::atomic<const PathOps *> camellia_selected_path{nullptr};
+
+namespace {
 
 CAMELLIA_INLINE const PathOps &selected_path() {
-    const PathOps *path = g_selected_path.load(std::memory_order_relaxed);
+    const PathOps *path = camellia_selected_path.load(std::memory_order_relaxed);
     if (path == nullptr) {
         path = &detect_path();
-        g_selected_path.store(path, std::memory_order_relaxed);
+        camellia_selected_path.store(path, std::memory_order_relaxed);
     }
     return *path;
 }
 #else
-CAMELLIA_INLINE const PathOps &selected_path() { return CAMELLIA_FIXED_PATH::ops; }
+CAMELLIA_INLINE const PathOps &selected_path() { return CAMELLIA_FIXED_PATH; }
 #endif
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The library's record of itself
+// ---------------------------------------------------------------------------
+//
+// A read-only record in the library image, for a program that loads the
+// library and wants to say which library it runs (camellia-tool --version):
+// the version, the configured path and where the path actually taken can be
+// read. It is not an export and no code reads it. On ELF targets it is a
+// note (in a PT_NOTE segment, found through the loaded object's program
+// headers); in a DLL the same bytes form the section .camrec.
+//
+// Note header: name size 9, description size, type 1, name "camellia\0"
+// padded to 4 bytes. The description, in 32-bit words of the target's byte
+// order and NUL-terminated names padded with NULs to a multiple of 4 bytes:
+//   format (1); version major, minor, patch (camellia.h's);
+//   the choice: the offset from this word to camellia_selected_path (a
+//     pointer to the chosen path's entry points, null before the first
+//     call), or 0 in a build that does not choose at run time;
+//   the configured path's name ("auto" or the pinned path);
+//   for every path held: its name, then a word, the offset from that word
+//   to the path's entry points (camellia_path_<name>).
+// Offsets are PC-relative, resolved by the linker: the record needs no
+// relocation at load time and stays read-only. In a build that does not
+// choose, the one path held is the path taken.
+#if defined(__GNUC__) && (defined(__ELF__) || defined(_WIN32))
+#define CAMELLIA_QUOTE_(text) #text
+#define CAMELLIA_QUOTE(text) CAMELLIA_QUOTE_(text)
+#define CAMELLIA_ASM_NAME(name) CAMELLIA_QUOTE(__USER_LABEL_PREFIX__) #name
+#if defined(__ELF__)
+#define CAMELLIA_RECORD_SECTION ".pushsection .note.camellia, \"a\", %note\n"
+#else
+#define CAMELLIA_RECORD_SECTION ".pushsection .camrec, \"dr\"\n"
+#endif
+#if CAMELLIA_CHOOSES_X86_PATH
+#define CAMELLIA_RECORD_CHOICE ".long " CAMELLIA_ASM_NAME(camellia_selected_path) " - .\n"
+#else
+#define CAMELLIA_RECORD_CHOICE ".long 0\n"
+#endif
+#define CAMELLIA_RECORD_PATH(name, Type) \
+    ".asciz \"" #name "\"\n.balign 4\n.long " CAMELLIA_ASM_NAME(camellia_path_##name) " - .\n"
+__asm__(CAMELLIA_RECORD_SECTION
+        ".balign 4\n"
+        ".long 9, 2f - 1f, 1\n"
+        ".asciz \"camellia\"\n"
+        ".balign 4\n"
+        "1:\n"
+        ".long 1, " CAMELLIA_QUOTE(CAMELLIA_VERSION_MAJOR) ", " CAMELLIA_QUOTE(CAMELLIA_VERSION_MINOR) ", "
+        CAMELLIA_QUOTE(CAMELLIA_VERSION_PATCH) "\n"
+        CAMELLIA_RECORD_CHOICE
+        ".asciz " CAMELLIA_QUOTE(CAMELLIA_CONFIGURED_PATH) "\n"
+        ".balign 4\n"
+        CAMELLIA_EACH_PATH(CAMELLIA_RECORD_PATH)
+        "2:\n"
+        ".popsection\n");
+#endif
 
 void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) { selected_path().feistel(x, k, y); }
 

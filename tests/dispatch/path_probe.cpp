@@ -5,9 +5,9 @@
 // file's own symbol table (.symtab, which the build tree's library keeps):
 //
 //   - a library that chooses at run time holds the local object
-//     g_selected_path, the pointer to the chosen path's `ops`; after one
-//     Camellia_Encrypt the pointer is read and matched against the address
-//     of each path's `ops` object;
+//     camellia_selected_path, the pointer to the chosen path's entry points;
+//     after one Camellia_Encrypt the pointer is read and matched against the
+//     address of each path's camellia_path_<name>;
 //   - any other build holds the entry points of one path alone: that is the
 //     path it runs.
 //
@@ -53,11 +53,14 @@ constexpr PathType kPathTypes[] = {
 };
 
 // Itanium C++ ABI names of the library's anonymous namespace, as GCC and
-// clang both mangle them.
+// clang both mangle them: a path's entry points are members of its type.
 const std::string kAnonymous = "_ZN12_GLOBAL__N_1";
 std::string mangled_prefix(const char *name) { return kAnonymous + std::to_string(std::strlen(name)) + name; }
-const std::string kSelectedPath = mangled_prefix("g_selected_path") + "E";
-std::string ops_symbol(const PathType &path) { return mangled_prefix(path.type) + "3opsE"; }
+// The local C names of the run-time choice and of each path's table of
+// entry points.
+const std::string kLocalPrefix = "camellia_";
+const std::string kSelectedPath = kLocalPrefix + "selected_path";
+std::string ops_symbol(const PathType &path) { return kLocalPrefix + "path_" + path.name; }
 
 [[noreturn]] void fail(const std::string &why) {
     std::fprintf(stderr, "path_probe: %s\n", why.c_str());
@@ -103,6 +106,7 @@ SymbolTable read_symbols(const std::vector<unsigned char> &file, const std::stri
             const char *symbol_name = text + sym.st_name;
             if (!std::memchr(symbol_name, 0, static_cast<std::size_t>(strings.sh_size - sym.st_name))) fail(name + ": unterminated symbol name");
             if (std::strncmp(symbol_name, kAnonymous.c_str(), kAnonymous.size()) == 0 ||
+                std::strncmp(symbol_name, kLocalPrefix.c_str(), kLocalPrefix.size()) == 0 ||
                 std::strcmp(symbol_name, "Camellia_Encrypt") == 0)
                 symbols.emplace(symbol_name, Symbol{sym.st_value, sym.st_size});
         }
@@ -117,8 +121,8 @@ struct Library {
     SymbolTable symbols;
 
     // The object or function named `symbol`, or 0. A compiler may give a
-    // local object a suffix of its own (clang: "g_selected_path.0" once it
-    // has split the atomic into its one member; LTO: ".lto_priv.0"), so
+    // local object a suffix of its own (clang: ".0" once it has split an
+    // object of the anonymous namespace; LTO: ".lto_priv.0"), so
     // such a name counts too, but only one may match.
     const Symbol *find(const std::string &symbol) const {
         const Symbol *found = nullptr;
@@ -206,11 +210,11 @@ std::string path_taken(const Library &library, const PathType *plant) {
         return held;
     }
     if (selected_symbol->size != sizeof(void *))
-        fail(library.file + ": g_selected_path is " + std::to_string(selected_symbol->size) + " bytes, not a pointer");
+        fail(library.file + ": camellia_selected_path is " + std::to_string(selected_symbol->size) + " bytes, not a pointer");
     auto *slot = reinterpret_cast<const void **>(library.address(kSelectedPath));
     if (plant) {
         const uintptr_t ops = library.address(ops_symbol(*plant));
-        if (ops == 0) fail(library.file + ": holds no " + plant->type + " to plant");
+        if (ops == 0) fail(library.file + ": holds no " + ops_symbol(*plant) + " to plant");
         __atomic_store_n(slot, reinterpret_cast<const void *>(ops), __ATOMIC_RELAXED);
     }
     encrypt_once();
@@ -220,7 +224,7 @@ std::string path_taken(const Library &library, const PathType *plant) {
         const uintptr_t ops = library.address(ops_symbol(path));
         if (ops != 0 && reinterpret_cast<uintptr_t>(chosen) == ops) return path.name;
     }
-    fail(library.file + ": the chosen path's ops match no path's ops object");
+    fail(library.file + ": the choice matches no path's entry points");
 }
 
 // SplitMix64: the same sequence on every host and word size.
