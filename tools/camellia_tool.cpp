@@ -1,26 +1,36 @@
 // SPDX-License-Identifier: MIT
 // camellia-tool: runs the RFC 3713 examples, encrypts and decrypts single
 // blocks, prints key tables and traces every step of a block operation.
-// It is a client of the library like any other: it uses only camellia.h and
-// the exported functions, so its output also shows the library as a caller
-// sees it.
+// It is a client of the library like any other: it calls only the exports
+// of camellia.h, so its output also shows the library as a caller sees it.
 //
-// Exit status: 0 success, 1 a result that does not match (an RFC 3713
-// example, or a trace against Camellia_Encrypt / Camellia_Decrypt) or output
-// that could not be written, 2 a bad command line.
+// Exit status: 0 success; 1 a run-time failure: a result that does not
+// match (an RFC 3713 example, or a trace against Camellia_Encrypt /
+// Camellia_Decrypt), output that could not be written, a key file that
+// cannot be read, or a library built for a path this processor lacks; 2 a
+// bad command line.
 //
-// Beyond the interface, it asks the system which library file holds the
-// exports it calls (dladdr, or the module of an export on Windows), and
-// reads the processor's CPUID to tell which S-box path that library takes.
+// What it reports of the library comes from the library it loaded: the file
+// that holds the exports it calls (dladdr, or the module of an export on
+// Windows) and the record that file carries of itself (its version, its
+// configured path, and where its run-time choice can be read).
+//
+// Keys. No output shows key material but where the command exists to show
+// it (keytable; trace's whitening steps); no message quotes an argument,
+// only its position. Every copy of the key the tool makes (the key file's
+// text, the parsed key, the key table, their formatted output, the output
+// buffer) is wiped before the tool exits, on every way out.
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,16 +38,19 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 #endif
 #if defined(__linux__)
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <cpuid.h>
@@ -49,21 +62,64 @@
 
 #include "camellia.h"
 
-#ifndef CAMELLIA_VERSION
-#error "the build defines CAMELLIA_VERSION as the project version"
-#endif
-#ifndef CAMELLIA_SBOX_PATH
-#error "the build defines CAMELLIA_SBOX_PATH as the library's configured S-box path"
-#endif
-
 namespace {
 
 constexpr const char *kProgram = "camellia-tool";
 constexpr int kExitOk = 0;
-constexpr int kExitMismatch = 1;
+constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-using Bytes = std::vector<uint8_t>;
+// Zeroes n bytes at p in a way the compiler must keep: the empty assembly
+// statement may read the memory, so the stores before it are not dead.
+void wipe(void *p, std::size_t n) {
+    if (n == 0) return;
+    std::memset(p, 0, n);
+#if defined(__GNUC__)
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+    for (volatile unsigned char *v = static_cast<volatile unsigned char *>(p); n--; ++v) *v = 0;
+#endif
+}
+
+// An allocator whose memory is wiped before it is freed: every buffer that
+// may hold key material (a vector that grows, a string that is copied)
+// leaves nothing behind on the heap.
+template <typename T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() = default;
+    template <typename U>
+    WipingAllocator(const WipingAllocator<U> &) {}
+    T *allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T *p, std::size_t n) {
+        wipe(p, n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const WipingAllocator<U> &) const { return true; }
+    template <typename U>
+    bool operator!=(const WipingAllocator<U> &) const { return false; }
+};
+
+// Bytes and text that may hold key material. A string short enough to sit
+// inside its object lives on the stack, which main wipes before it returns.
+using Bytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
+using Text = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Standard output through a buffer of the tool's own, wiped once the output
+// is written (stdio would keep formatted key tables in a buffer of its own).
+char g_output_buffer[8192];
+
+// The stack below main's frame, as deep as the tool's calls and the
+// library's reach, zeroed once they have returned: the frames of the
+// parsers, of printf and of Camellia_Ekeygen held key material.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void wipe_stack() {
+    unsigned char below[64 * 1024];
+    wipe(below, sizeof below);
+}
 
 // RFC 3713 names of the key-table slots, in slot order, which is the order
 // in which encryption uses them. The trace takes its steps from these names:
@@ -136,20 +192,33 @@ const char kHelp[] =
     "  camellia-tool --key-file key.hex encrypt 0123456789abcdeffedcba9876543210\n"
     "  camellia-tool speed\n";
 
-// A bad command line; main prints it as the one line on stderr.
+// A bad command line (exit status 2), or a failure while running (exit
+// status 1); main prints the message as the one line on stderr.
 struct UsageError {
     std::string message;
 };
+struct RunError {
+    std::string message;
+};
 
-[[noreturn]] void fail(const std::string &command, const std::string &what) {
+std::string message_for(std::string_view command, const std::string &what) {
     std::string message = std::string(kProgram) + ": ";
-    if (!command.empty()) message += command + ": ";
-    throw UsageError{message + what + " (see " + kProgram + " --help)"};
+    if (!command.empty()) message += std::string(command) + ": ";
+    return message + what;
 }
 
-std::string hex(const uint8_t *p, std::size_t n) {
+[[noreturn]] void fail(std::string_view command, const std::string &what) {
+    throw UsageError{message_for(command, what) + " (see " + kProgram + " --help)"};
+}
+
+[[noreturn]] void fail_run(std::string_view command, const std::string &what) {
+    throw RunError{message_for(command, what)};
+}
+
+Text hex(const uint8_t *p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
-    std::string s;
+    Text s;
+    s.reserve(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
         s += digits[p[i] >> 4];
         s += digits[p[i] & 15];
@@ -157,7 +226,7 @@ std::string hex(const uint8_t *p, std::size_t n) {
     return s;
 }
 
-std::string hex(const Bytes &b) { return hex(b.data(), b.size()); }
+Text hex(const Bytes &b) { return hex(b.data(), b.size()); }
 
 int digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -166,12 +235,13 @@ int digit_value(char c) {
     return -1;
 }
 
-// Shows text from the command line inside the one line of a usage error:
-// quoted, printable ASCII as typed, every other byte (a newline, the start of
-// an escape sequence, each byte of a multi-byte character) as \xNN, and the
-// quote and the backslash escaped, so the message stays one plain line that
-// reads back unambiguously whatever the argument holds. A text longer than
-// kShownBytes is cut there, and the cut is marked with the full length.
+// Shows a key file's name inside the one line of a message (the only text
+// of the user's a message repeats): quoted, printable ASCII as typed, every
+// other byte (a newline, the start of an escape sequence, each byte of a
+// multi-byte character) as \xNN, and the quote and the backslash escaped, so
+// the message stays one plain line that reads back unambiguously. A name
+// longer than kShownBytes is cut there, and the cut is marked with its
+// length.
 constexpr std::size_t kShownBytes = 64;
 
 std::string shown(std::string_view text) {
@@ -196,18 +266,20 @@ std::string shown(std::string_view text) {
 }
 
 // Hex digits to bytes; spaces and tabs are skipped anywhere. `name` is the
-// argument as the usage line names it, `expected` what it should hold.
-// `offset` is the position of text's first byte in what the user gave (a key
-// file's leading white space), so that a position names the user's byte.
-Bytes parse_hex(const std::string &command, const char *name, const std::string &text,
-                const char *expected, std::size_t offset = 0) {
-    std::string digits;
+// argument as the usage line names it, `expected` what it should hold. A
+// character that is not a digit is named by its position, never shown: it
+// may be part of a key. `offset` is the position of text's first byte in
+// what the user gave (a key file's leading white space), so that a position
+// names the user's byte.
+Bytes parse_hex(std::string_view command, const char *name, std::string_view text, const char *expected,
+                std::size_t offset = 0) {
+    Text digits;
+    digits.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == ' ' || c == '\t') continue;
         if (digit_value(c) < 0)
-            fail(command, std::string(name) + ": " + shown(std::string_view(text).substr(i, 1)) +
-                              " at position " + std::to_string(offset + i + 1) +
+            fail(command, std::string(name) + ": the character at position " + std::to_string(offset + i + 1) +
                               " is not a hex digit, expected " + expected);
         digits += c;
     }
@@ -215,6 +287,7 @@ Bytes parse_hex(const std::string &command, const char *name, const std::string 
         fail(command, std::string(name) + ": an odd number of hex digits (" +
                           std::to_string(digits.size()) + "), expected " + expected);
     Bytes out;
+    out.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2)
         out.push_back(static_cast<uint8_t>(digit_value(digits[i]) * 16 + digit_value(digits[i + 1])));
     return out;
@@ -230,22 +303,24 @@ struct Key {
     Bytes bytes;
 };
 
-Key parse_key(const std::string &command, const std::string &text, std::size_t offset = 0) {
+Key parse_key(std::string_view command, std::string_view text, std::size_t offset = 0) {
     static const char expected[] = "32, 48 or 64 hex digits (16, 24 or 32 bytes)";
     Bytes b = parse_hex(command, "KEY", text, expected, offset);
     if (b.size() != 16 && b.size() != 24 && b.size() != 32)
         fail(command, size_error("KEY", b.size(), expected));
-    return Key{static_cast<int32_t>(8 * b.size()), b};
+    const auto bits = static_cast<int32_t>(8 * b.size());
+    return Key{bits, std::move(b)};
 }
 
-Bytes parse_block(const std::string &command, const std::string &text) {
+Bytes parse_block(std::string_view command, std::string_view text) {
     static const char expected[] = "32 hex digits (16 bytes)";
     Bytes b = parse_hex(command, "BLOCK", text, expected);
     if (b.size() != CAMELLIA_BLOCK_SIZE) fail(command, size_error("BLOCK", b.size(), expected));
     return b;
 }
 
-// A key table together with the facts needed to read it.
+// A key table together with the facts needed to read it; wiped when it
+// goes.
 struct KeyTable {
     uint8_t bytes[CAMELLIA_TABLE_SIZE];
     int slots;
@@ -256,6 +331,9 @@ struct KeyTable {
           names(key.bits == 128 ? kSlotNames128 : kSlotNames) {
         Camellia_Ekeygen(key.bits, key.bytes.data(), bytes);
     }
+    ~KeyTable() { wipe(bytes, sizeof bytes); }
+    KeyTable(const KeyTable &) = delete;
+    KeyTable &operator=(const KeyTable &) = delete;
     const uint8_t *slot(int s) const { return bytes + 8 * s; }
 };
 
@@ -275,12 +353,12 @@ Bytes decrypt(const Key &key, const KeyTable &table, const Bytes &in) {
 // key_text, from the command line or from the key file; key_offset is where
 // key_text starts in the file.
 struct Invocation {
-    std::string command;
-    std::vector<std::string> operands;
+    std::string_view command;
+    std::vector<std::string_view> operands;
     bool json;
     bool decrypt;
-    std::optional<std::string> key_file;
-    std::string key_text;
+    std::optional<std::string_view> key_file;
+    Text key_text;
     std::size_t key_offset;
 };
 
@@ -324,7 +402,7 @@ int run_examples(const Invocation &inv) {
         std::printf("], \"ok\": %s}\n", yes_no(matching == total));
     else
         std::printf("%d of %d RFC 3713 examples match\n", matching, total);
-    return matching == total ? kExitOk : kExitMismatch;
+    return matching == total ? kExitOk : kExitFailure;
 }
 
 int run_block(const Invocation &inv) {
@@ -334,10 +412,9 @@ int run_block(const Invocation &inv) {
     const bool enc = inv.command == "encrypt";
     const Bytes out = enc ? encrypt(key, table, in) : decrypt(key, table, in);
     if (inv.json)
-        std::printf("{\"key_bits\": %d, \"key\": \"%s\", \"%s\": \"%s\", \"%s\": \"%s\"}\n",
-                    static_cast<int>(key.bits), hex(key.bytes).c_str(),
-                    enc ? "plaintext" : "ciphertext", hex(in).c_str(),
-                    enc ? "ciphertext" : "plaintext", hex(out).c_str());
+        std::printf("{\"key_bits\": %d, \"%s\": \"%s\", \"%s\": \"%s\"}\n", static_cast<int>(key.bits),
+                    enc ? "plaintext" : "ciphertext", hex(in).c_str(), enc ? "ciphertext" : "plaintext",
+                    hex(out).c_str());
     else
         std::printf("%s\n", hex(out).c_str());
     return kExitOk;
@@ -348,7 +425,7 @@ int run_keytable(const Invocation &inv) {
     const KeyTable table(key);
     if (inv.json) std::printf("{\"key_bits\": %d, \"slots\": [\n", static_cast<int>(key.bits));
     for (int s = 0; s < table.slots; ++s) {
-        const std::string value = hex(table.slot(s), 8);
+        const Text value = hex(table.slot(s), 8);
         if (inv.json)
             std::printf("  {\"slot\": %d, \"first_byte\": %d, \"last_byte\": %d, \"subkey\": "
                         "\"%s\", \"value\": \"%s\"}%s\n",
@@ -439,10 +516,8 @@ int run_trace(const Invocation &inv) {
     const bool matches = composed == library;
 
     if (inv.json) {
-        std::printf("{\"operation\": \"%s\", \"key_bits\": %d, \"key\": \"%s\", \"input\": \"%s\", "
-                    "\"steps\": [\n",
-                    operation, static_cast<int>(key.bits), hex(key.bytes).c_str(),
-                    hex(input).c_str());
+        std::printf("{\"operation\": \"%s\", \"key_bits\": %d, \"input\": \"%s\", \"steps\": [\n", operation,
+                    static_cast<int>(key.bits), hex(input).c_str());
         for (std::size_t i = 0; i < steps.size(); ++i) {
             const TraceStep &t = steps[i];
             std::string fields = "\"step\": \"" + std::string(t.step == "FL layer" ? "fl_layer" : t.step) + "\"";
@@ -475,145 +550,322 @@ int run_trace(const Invocation &inv) {
     if (matches) return kExitOk;
     std::fprintf(stderr, "%s: trace: the composed %s differs from %s\n", kProgram,
                  inv.decrypt ? "decryption" : "encryption", reference);
-    return kExitMismatch;
+    return kExitFailure;
 }
 
 // ---------------------------------------------------------------------------
-// The library as loaded, and the S-box path it takes
+// The library as loaded: its file, its record of itself, the path it takes
 // ---------------------------------------------------------------------------
 
-// The file that holds the library's code as this process loaded it, and its
-// version: the one its name carries (libcamellia.so.X.Y.Z), or on Windows
-// the DLL's version resource. Found from the address of an export, so it is
-// the library that really runs, wherever the loader found it.
-struct LibraryFile {
-    std::string path;
-    std::string version;
+// The address of a function in the library (the build makes the program
+// position-independent, so it is not a stub inside the program): whatever
+// file the loader found, this is the library that really runs.
+const void *library_code() { return reinterpret_cast<const void *>(&Camellia_Encrypt); }
+
+// The library's record of itself, as src/camellia.cpp writes it: a note
+// named "camellia" of type 1 (in a DLL, the section .camrec holds the same
+// bytes). Its description, in 32-bit words and NUL-terminated names padded
+// to 4 bytes: format 1; version major, minor, patch; the offset from that
+// word to the run-time choice, or 0; the configured path's name; for each
+// path held, its name and the offset from that word to its entry points.
+constexpr uint32_t kRecordType = 1;
+constexpr uint32_t kRecordFormat = 1;
+
+struct Span {
+    const unsigned char *data = nullptr;
+    std::size_t size = 0;
 };
 
-#if !defined(_WIN32)
-// The version in a library file name: what follows ".so." if it is digits
-// and dots, else empty.
-std::string version_of(const std::string &path) {
-    const std::size_t name = path.find_last_of("/\\");
-    const std::string base = path.substr(name == std::string::npos ? 0 : name + 1);
-    const std::size_t so = base.find(".so.");
-    if (so == std::string::npos) return "";
-    const std::string version = base.substr(so + 4);
-    if (version.empty() || version.find_first_not_of("0123456789.") != std::string::npos) return "";
-    return version;
+// The description of the record among the notes in `notes`, whose entries
+// are aligned to `align` bytes; empty if there is none.
+Span find_record(Span notes, std::size_t align) {
+    static const char kName[] = "camellia";
+    const auto padded = [align](std::size_t n) { return (n + align - 1) / align * align; };
+    std::size_t at = 0;
+    while (notes.size - at >= 12) {
+        uint32_t header[3];
+        std::memcpy(header, notes.data + at, sizeof header);
+        const std::size_t name_at = at + 12;
+        if (header[0] > notes.size - name_at) break;
+        const std::size_t desc_at = name_at + padded(header[0]);
+        if (desc_at > notes.size || header[1] > notes.size - desc_at) break;
+        if (header[0] == sizeof kName && header[2] == kRecordType &&
+            std::memcmp(notes.data + name_at, kName, sizeof kName) == 0)
+            return {notes.data + desc_at, header[1]};
+        at = desc_at + padded(header[1]);
+    }
+    return {};
 }
-#endif
 
-LibraryFile loaded_library() {
-    // The address of the function in the library (the build makes the
-    // program position-independent, so it is not a stub inside the program).
-    const auto export_address = reinterpret_cast<const void *>(&Camellia_Encrypt);
+struct LoadedLibrary {
+    std::string file;  // the file the loader mapped, or why it is unknown
+    Span record;       // the record's description; empty if there is none
+};
+
 #if defined(_WIN32)
+// The record in the DLL that holds `code`: the section .camrec of the
+// module as mapped, found through its own PE headers.
+Span module_record(HMODULE module) {
+    const auto *base = reinterpret_cast<const unsigned char *>(module);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER *section = IMAGE_FIRST_SECTION(nt);
+    for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
+        if (std::memcmp(section->Name, ".camrec", 8) == 0)
+            return find_record({base + section->VirtualAddress, section->Misc.VirtualSize}, 4);
+    return {};
+}
+
+LoadedLibrary loaded_library() {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCWSTR>(export_address), &module))
-        return {"unknown (GetModuleHandleExW failed)", ""};
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(library_code()), &module))
+        return {"unknown (GetModuleHandleExW failed)", {}};
     std::vector<wchar_t> wide(32768);
     const DWORD n = GetModuleFileNameW(module, wide.data(), static_cast<DWORD>(wide.size()));
-    if (n == 0 || n >= wide.size()) return {"unknown (GetModuleFileNameW failed)", ""};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), nullptr, 0,
-                                          nullptr, nullptr);
+    if (n == 0 || n >= wide.size()) return {"unknown (GetModuleFileNameW failed)", module_record(module)};
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
     std::string path(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), path.data(), bytes, nullptr,
-                        nullptr);
-    std::string version;
-    DWORD unused = 0;
-    const DWORD size = GetFileVersionInfoSizeW(wide.data(), &unused);
-    std::vector<unsigned char> info(size);
-    VS_FIXEDFILEINFO *fixed = nullptr;
-    UINT fixed_size = 0;
-    if (size != 0 && GetFileVersionInfoW(wide.data(), 0, size, info.data()) &&
-        VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &fixed_size) &&
-        fixed_size >= sizeof *fixed)
-        version = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-                  std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-                  std::to_string(HIWORD(fixed->dwFileVersionLS));
-    return {path, version};
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), path.data(), bytes, nullptr, nullptr);
+    return {path, module_record(module)};
+}
 #else
+// The record of the loaded object whose segments hold library_code(),
+// among the notes of its PT_NOTE segments.
+int record_of_object(dl_phdr_info *info, std::size_t, void *found) {
+    const auto code = reinterpret_cast<uintptr_t>(library_code());
+    bool holds_code = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto &segment = info->dlpi_phdr[i];
+        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && code - start < segment.p_memsz) holds_code = true;
+    }
+    if (!holds_code) return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto &segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE) continue;
+        const Span notes{reinterpret_cast<const unsigned char *>(info->dlpi_addr + segment.p_vaddr),
+                         static_cast<std::size_t>(segment.p_memsz)};
+        const Span record = find_record(notes, segment.p_align > 4 ? 8 : 4);
+        if (record.data) {
+            *static_cast<Span *>(found) = record;
+            break;
+        }
+    }
+    return 1;
+}
+
+LoadedLibrary loaded_library() {
+    Span record;
+    dl_iterate_phdr(record_of_object, &record);
     Dl_info info{};
-    if (dladdr(export_address, &info) == 0 || info.dli_fname == nullptr)
-        return {"unknown (dladdr found no file)", ""};
+    if (dladdr(library_code(), &info) == 0 || info.dli_fname == nullptr)
+        return {"unknown (dladdr found no file)", record};
     // The file itself, not the SONAME link the loader opened.
     char *real = realpath(info.dli_fname, nullptr);
     const std::string path = real ? real : info.dli_fname;
     std::free(real);
-    return {path, version_of(path)};
+    return {path, record};
+}
 #endif
-}
 
-std::string library_line(const LibraryFile &library) {
-    return "library: " + library.path + " (version " +
-           (library.version.empty() ? "unknown: the file states none" : library.version) + ")";
-}
-
-struct SboxPath {
-    std::string name;
-    bool pinned;
-    bool constant_time() const { return name != "table"; }
+// The record, read. `recorded` is false for a library without one (older
+// than this tool, or not built from this project) or of a format this tool
+// does not read.
+struct LibraryRecord {
+    bool recorded = false;
+    std::string version;
+    std::string configured;                                  // "auto" or the pinned path
+    const void *const *choice = nullptr;                     // the run-time choice, if any
+    std::vector<std::pair<std::string, const void *>> paths;  // each held path's entry points
 };
 
-#if CAMELLIA_TOOL_X86
-// The library's run-time choice on x86, from this processor's CPUID and
-// XCR0, by the rule the library documents. AVX-512 (x86-64 builds only):
-// leaf 1 ECX OSXSAVE and AVX; leaf 7 EBX AVX2, AVX512F, AVX512BW, AVX512VL;
-// leaf 7 ECX AVX512VBMI, AVX512VBMI2, GFNI; XCR0 bits 1, 2, 5, 6 and 7 (the
-// SSE, AVX and AVX-512 states). Else AVX2: AVX2, AVX, OSXSAVE, XCR0 bits 1
-// and 2. Else SSSE3. A processor without SSSE3 gets the table path.
-const char *x86_auto_path() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSSE3)) return "table";
-    const unsigned leaf1_ecx = ecx;
-    uint32_t xcr0 = 0;
-    if (leaf1_ecx & bit_OSXSAVE) {
-        uint32_t xcr0_high;
-        __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+LibraryRecord read_record(Span desc) {
+    LibraryRecord record;
+    std::size_t at = 0;
+    bool intact = true;
+    const auto word = [&]() -> uint32_t {
+        uint32_t w = 0;
+        if (desc.size - at < 4) {
+            intact = false;
+            return 0;
+        }
+        std::memcpy(&w, desc.data + at, 4);
+        at += 4;
+        return w;
+    };
+    // The address an offset word leads to: the word's own address plus the
+    // offset, a signed 32-bit number.
+    const auto target = [&]() -> const void * {
+        const unsigned char *field = desc.data + at;
+        const auto offset = static_cast<int32_t>(word());
+        return offset == 0 || !intact ? nullptr : field + offset;
+    };
+    const auto name = [&]() -> std::string {
+        const auto *end = static_cast<const unsigned char *>(std::memchr(desc.data + at, 0, desc.size - at));
+        if (!end) {
+            intact = false;
+            return "";
+        }
+        std::string text(reinterpret_cast<const char *>(desc.data + at), static_cast<std::size_t>(end - desc.data) - at);
+        at = std::min(desc.size, (static_cast<std::size_t>(end - desc.data) + 4) / 4 * 4);
+        return text;
+    };
+    if (!desc.data || word() != kRecordFormat) return record;
+    const uint32_t major = word(), minor = word(), patch = word();
+    record.version = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    record.choice = static_cast<const void *const *>(target());
+    record.configured = name();
+    while (intact && at < desc.size) {
+        std::string path = name();
+        const void *ops = target();
+        if (intact) record.paths.emplace_back(std::move(path), ops);
     }
-    unsigned leaf7_ebx = 0;
-    [[maybe_unused]] unsigned leaf7_ecx = 0;  // read by the AVX-512 rule alone
+    record.recorded = intact && !record.configured.empty() && !record.paths.empty();
+    return record;
+}
+
+// The paths this tool knows, and which of them are constant-time.
+constexpr const char *kKnownPaths[] = {"table", "ssse3", "avx2", "avx512", "neon"};
+
+bool known_path(const std::string &name) {
+    return std::find(std::begin(kKnownPaths), std::end(kKnownPaths), name) != std::end(kKnownPaths);
+}
+
+#if CAMELLIA_TOOL_X86
+// The processor features each x86 path's instructions need, as CPUID (leaf
+// 1 or 7, register EBX or ECX) and XCR0 (leaf 0 here: the register states
+// the operating system saves) report them.
+struct PathFeature {
+    const char *path;
+    const char *feature;
+    unsigned leaf;
+    char reg;  // 'b' EBX, 'c' ECX, 'x' XCR0
+    uint32_t mask;
+};
+constexpr PathFeature kPathFeatures[] = {
+    {"ssse3", "SSSE3", 1, 'c', 1u << 9},
+    {"avx2", "AVX", 1, 'c', 1u << 28},
+    {"avx2", "AVX2", 7, 'b', 1u << 5},
+    {"avx2", "AVX state saved by the system (XCR0)", 0, 'x', 0x6},
+    {"avx512", "AVX512F", 7, 'b', 1u << 16},
+    {"avx512", "AVX512BW", 7, 'b', 1u << 30},
+    {"avx512", "AVX512VL", 7, 'b', 1u << 31},
+    {"avx512", "AVX512VBMI", 7, 'c', 1u << 1},
+    {"avx512", "AVX512VBMI2", 7, 'c', 1u << 6},
+    {"avx512", "GFNI", 7, 'c', 1u << 8},
+    {"avx512", "AVX-512 state saved by the system (XCR0)", 0, 'x', 0xe6},
+};
+
+// The features `path` needs that this processor lacks, joined by ", ".
+std::string missing_features(const std::string &path) {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    uint32_t leaf1_ecx = 0, leaf7_ebx = 0, leaf7_ecx = 0, xcr0 = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) leaf1_ecx = ecx;
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
         leaf7_ebx = ebx;
         leaf7_ecx = ecx;
     }
-    const bool avx = (leaf1_ecx & bit_AVX) && (leaf1_ecx & bit_OSXSAVE);
-#if defined(__x86_64__)
-    constexpr unsigned avx512_ebx = (1u << 5) | (1u << 16) | (1u << 30) | (1u << 31);
-    constexpr unsigned avx512_ecx = (1u << 1) | (1u << 6) | (1u << 8);
-    if (avx && (xcr0 & 0xe6u) == 0xe6u && (leaf7_ebx & avx512_ebx) == avx512_ebx &&
-        (leaf7_ecx & avx512_ecx) == avx512_ecx)
-        return "avx512";
-#endif
-    if (avx && (xcr0 & 6u) == 6u && (leaf7_ebx & bit_AVX2)) return "avx2";
-    return "ssse3";
+    if (leaf1_ecx & (1u << 27)) {  // OSXSAVE: XGETBV may be used
+        uint32_t xcr0_high;
+        __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    }
+    std::string missing;
+    for (const PathFeature &f : kPathFeatures) {
+        if (path != f.path) continue;
+        const uint32_t word = f.reg == 'x' ? xcr0 : f.leaf == 1 ? leaf1_ecx : f.reg == 'b' ? leaf7_ebx : leaf7_ecx;
+        if ((word & f.mask) != f.mask) missing += (missing.empty() ? "" : ", ") + std::string(f.feature);
+    }
+    return missing;
 }
-#endif
-
-// The path of a library of this build on this processor: the configured
-// one if the build pinned it, else the library's own choice, by the same
-// conditions as src/camellia.cpp.
-SboxPath library_sbox_path() {
-    const std::string configured = CAMELLIA_SBOX_PATH;
-    if (configured != "auto") return {configured, true};
-#if CAMELLIA_TOOL_X86
-    return {x86_auto_path(), false};
-#elif defined(__GNUC__) && defined(__aarch64__) && defined(__ARM_NEON) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return {"neon", false};
 #else
-    return {"table", false};
+// NEON is part of every AArch64 processor, and the table path needs nothing.
+std::string missing_features(const std::string &) { return ""; }
 #endif
+
+// The S-box path of the loaded library, from its record: the pinned one, or
+// with auto the library's own choice, read after a first call.
+struct PathReport {
+    std::string name;       // empty when it cannot be told
+    bool pinned = false;
+    std::string missing;    // features a pinned path needs that this processor lacks
+    std::string unknown;    // why the path cannot be told, or the name is unknown to this tool
+    bool runs_here() const { return missing.empty(); }
+    bool constant_time() const { return name != "table"; }
+};
+
+PathReport library_path(const LibraryRecord &record) {
+    PathReport report;
+    if (!record.recorded) {
+        report.unknown = "the library records none: it is older than this tool or not of this project";
+        return report;
+    }
+    report.pinned = record.configured != "auto";
+    if (report.pinned) {
+        report.name = record.configured;
+        if (!known_path(report.name))
+            report.unknown = "a path unknown to this tool";
+        else
+            report.missing = missing_features(report.name);
+        return report;
+    }
+    if (!record.choice) {
+        // A build that does not choose holds one path and runs it.
+        report.name = record.paths.front().first;
+    } else {
+        // The choice is made on the first call: make one, on a block of
+        // zeros under an all-zero key table.
+        uint8_t table[CAMELLIA_TABLE_SIZE] = {}, block[CAMELLIA_BLOCK_SIZE] = {};
+        Camellia_Encrypt(128, block, table, block);
+#if defined(__GNUC__)
+        const void *chosen = __atomic_load_n(record.choice, __ATOMIC_RELAXED);
+#else
+        const void *chosen = *static_cast<const void *const volatile *>(record.choice);
+#endif
+        for (const auto &path : record.paths)
+            if (path.second == chosen) report.name = path.first;
+        if (report.name.empty()) report.unknown = "the library's choice matches none of the paths it records";
+    }
+    if (!report.name.empty() && !known_path(report.name)) report.unknown = "a path unknown to this tool";
+    return report;
 }
 
-std::string sbox_path_line(const SboxPath &path) {
-    return "S-box path: " + path.name + " (" +
-           (path.constant_time() ? "constant-time" : "table lookups, not constant-time") +
-           (path.pinned ? ", pinned at build time" : "") + ")";
+// What the tool reports of the library it runs with.
+struct LibraryReport {
+    LoadedLibrary library;
+    LibraryRecord record;
+    PathReport path;
+};
+
+LibraryReport library_report() {
+    LibraryReport report{loaded_library(), {}, {}};
+    report.record = read_record(report.library.record);
+    report.path = library_path(report.record);
+    return report;
+}
+
+std::string library_line(const LibraryReport &report) {
+    return "library: " + report.library.file + " (version " +
+           (report.record.recorded ? report.record.version : "unknown: the library records none") + ")";
+}
+
+std::string sbox_path_line(const PathReport &path) {
+    std::string line = "S-box path: " + (path.name.empty() ? "unknown" : path.name) + " (";
+    std::string details;
+    if (!path.name.empty() && path.unknown.empty())
+        details = path.constant_time() ? "constant-time" : "table lookups, not constant-time";
+    if (path.pinned) details += (details.empty() ? "" : ", ") + std::string("pinned at build time");
+    if (!path.unknown.empty()) details += (details.empty() ? "" : "; ") + path.unknown;
+    line += details + ")";
+    if (!path.runs_here()) line += "; this processor lacks " + path.missing + ": the library cannot run here";
+    return line;
+}
+
+// The one line of a refusal to call a library that cannot run here.
+std::string cannot_run_message(const LibraryReport &report) {
+    return std::string(kProgram) + ": " + report.library.file + " is built for the " + report.path.name +
+           " path alone, and this processor lacks " + report.path.missing;
 }
 
 std::string json_string(const std::string &text) {
@@ -634,6 +886,26 @@ std::string json_string(const std::string &text) {
     return s + "\"";
 }
 
+// The library and its path as JSON members, for --version and speed.
+std::string library_json(const LibraryReport &report) {
+    const PathReport &path = report.path;
+    std::string missing = "[";
+    for (std::size_t at = 0; !path.missing.empty() && at != std::string::npos;) {
+        const std::size_t comma = path.missing.find(", ", at);
+        missing += (at == 0 ? "" : ", ") + json_string(path.missing.substr(at, comma - at));
+        at = comma == std::string::npos ? comma : comma + 2;
+    }
+    missing += "]";
+    const bool named = !path.name.empty();
+    return "\"library\": {\"path\": " + json_string(report.library.file) + ", \"version\": " +
+           (report.record.recorded ? json_string(report.record.version) : "null") + "}, " +
+           "\"sbox_path\": {\"name\": " + (named ? json_string(path.name) : "null") +
+           ", \"constant_time\": " + (named && path.unknown.empty() ? yes_no(path.constant_time()) : "null") +
+           ", \"pinned\": " + yes_no(path.pinned) + ", \"runs_here\": " + yes_no(path.runs_here()) +
+           ", \"missing_features\": " + missing +
+           ", \"unknown_because\": " + (path.unknown.empty() ? "null" : json_string(path.unknown)) + "}";
+}
+
 // ---------------------------------------------------------------------------
 // speed
 // ---------------------------------------------------------------------------
@@ -652,9 +924,9 @@ class CycleCounter {
         attr.exclude_kernel = 1;
         attr.exclude_hv = 1;
         fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-        if (fd_ < 0) reason_ = std::string("perf_event_open: ") + std::strerror(errno);
+        if (fd_ < 0) reason_ = unavailable_because(errno);
 #else
-        reason_ = "no performance counter interface on this system";
+        reason_ = "this system offers programs no performance counters";
 #endif
     }
     ~CycleCounter() {
@@ -666,6 +938,23 @@ class CycleCounter {
     CycleCounter &operator=(const CycleCounter &) = delete;
 
     bool available() const { return fd_ >= 0; }
+#if defined(__linux__)
+    // perf_event_open's failure in words: what is missing, and where.
+    static std::string unavailable_because(int error) {
+        switch (error) {
+        case ENOENT:
+        case EOPNOTSUPP:
+            return "this machine exposes no hardware cycle counter (common in virtual machines)";
+        case EACCES:
+        case EPERM:
+            return "the kernel does not let this user read the cycle counter (see kernel.perf_event_paranoid)";
+        case ENOSYS:
+            return "this kernel has no performance counter interface";
+        default:
+            return std::string("the kernel refused the cycle counter: ") + std::strerror(error);
+        }
+    }
+#endif
     const std::string &reason() const { return reason_; }
     void start() {
 #if defined(__linux__)
@@ -755,11 +1044,34 @@ std::string json_number(double value, bool available) {
     return available ? figure(value, true, "%.3f") : "null";
 }
 
+// Whether what was written so far reached standard output. A closed pipe
+// or a full disk shows here, before speed spends seconds measuring.
+void check_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail_run("", std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
 int run_speed(const Invocation &inv) {
-    const LibraryFile library = loaded_library();
-    const SboxPath path = library_sbox_path();
+    const LibraryReport library = library_report();
     CycleCounter counter;
     const bool tsc = CAMELLIA_TOOL_X86 != 0;
+    const bool cycles = counter.available();
+    // What the figures are about first, so that a reader gone is noticed
+    // before the measuring.
+    if (inv.json) {
+        std::printf("{%s, ", library_json(library).c_str());
+    } else {
+        std::printf("%s\n%s\n", library_line(library).c_str(), sbox_path_line(library.path).c_str());
+        std::printf("time-stamp counter: %s\n",
+                    tsc ? "read; its ticks run at a fixed rate and are not core cycles"
+                        : "unavailable on this processor");
+        std::printf("core cycles: %s\n", cycles ? "read from the processor's performance counter"
+                                                : ("unavailable: " + counter.reason()).c_str());
+        std::printf("each figure: the fastest of %d runs of at least %.1f s; blocks: %d of 16 bytes "
+                    "in place\n\n",
+                    kSpeedRuns, kSpeedRunSeconds, kSpeedBlocks);
+    }
+    check_output();
 
     std::vector<SpeedRow> rows;
     std::vector<uint8_t> blocks(CAMELLIA_BLOCK_SIZE * kSpeedBlocks);
@@ -784,12 +1096,7 @@ int run_speed(const Invocation &inv) {
                         })});
     }
 
-    const bool cycles = counter.available();
     if (inv.json) {
-        std::printf("{\"library\": {\"path\": %s, \"version\": %s}, ", json_string(library.path).c_str(),
-                    library.version.empty() ? "null" : json_string(library.version).c_str());
-        std::printf("\"sbox_path\": {\"name\": %s, \"constant_time\": %s, \"pinned\": %s}, ",
-                    json_string(path.name).c_str(), yes_no(path.constant_time()), yes_no(path.pinned));
         std::printf("\"tsc_available\": %s, \"core_cycles_available\": %s, ", yes_no(tsc), yes_no(cycles));
         std::printf("\"core_cycles_unavailable_because\": %s, ",
                     cycles ? "null" : json_string(counter.reason()).c_str());
@@ -817,15 +1124,6 @@ int run_speed(const Invocation &inv) {
         std::printf("]}\n");
         return kExitOk;
     }
-    std::printf("%s\n%s\n", library_line(library).c_str(), sbox_path_line(path).c_str());
-    std::printf("time-stamp counter: %s\n",
-                tsc ? "read; its ticks run at a fixed rate and are not core cycles"
-                    : "unavailable on this processor");
-    std::printf("core cycles: %s\n", cycles ? "read from the processor's performance counter"
-                                            : ("unavailable (" + counter.reason() + ")").c_str());
-    std::printf("each figure: the fastest of %d runs of at least %.1f s; blocks: %d of 16 bytes "
-                "in place\n\n",
-                kSpeedRuns, kSpeedRunSeconds, kSpeedBlocks);
     std::printf("%-8s  %-9s  %9s  %9s  %14s  %16s\n", "key bits", "operation", "MB/s", "ns/block",
                 "TSC ticks/byte", "core cycles/byte");
     for (const SpeedRow &r : rows) {
@@ -852,27 +1150,57 @@ int run_speed(const Invocation &inv) {
 // Command line
 // ---------------------------------------------------------------------------
 
-// A key file holds one key; anything longer is not one.
-constexpr std::size_t kKeyFileLimit = 4096;
+// A key file holds one key, with whatever white space a person leaves
+// around it; anything longer is not a key file (and /dev/zero or an endless
+// pipe stops here).
+constexpr std::size_t kKeyFileLimit = 64 * 1024;
+
+#if defined(_WIN32)
+int open_for_reading(const char *name) { return _open(name, _O_RDONLY | _O_BINARY); }
+long read_some(int fd, char *buffer, std::size_t n) {
+    return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+}
+void close_file(int fd) { _close(fd); }
+constexpr int kStandardInput = 0;
+#else
+int open_for_reading(const char *name) { return open(name, O_RDONLY); }
+long read_some(int fd, char *buffer, std::size_t n) { return static_cast<long>(read(fd, buffer, n)); }
+void close_file(int fd) { close(fd); }
+constexpr int kStandardInput = STDIN_FILENO;
+#endif
 
 // The key from --key-file: the file's text with the white space around it
-// cut off, and the offset of what is left.
-std::pair<std::string, std::size_t> read_key_file(const std::string &command, const std::string &name) {
-    std::FILE *file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (!file) fail(command, "--key-file: cannot open " + shown(name) + ": " + std::strerror(errno));
-    std::string text(kKeyFileLimit + 1, '\0');
-    const std::size_t n = std::fread(text.data(), 1, text.size(), file);
-    const bool error = std::ferror(file) != 0;
-    if (file != stdin) std::fclose(file);
-    if (error) fail(command, "--key-file: cannot read " + shown(name));
+// cut off, and the offset of what is left. Read with the system's calls
+// into a buffer of the tool's own, so that no stdio buffer keeps a copy. A
+// file that cannot be opened or read is a run-time failure (exit status 1),
+// reported in the system's words.
+std::pair<Text, std::size_t> read_key_file(std::string_view command, std::string_view name) {
+    const bool standard_input = name == "-";
+    const std::string path(name);
+    const int fd = standard_input ? kStandardInput : open_for_reading(path.c_str());
+    if (fd < 0) fail_run(command, "--key-file: cannot open " + shown(name) + ": " + std::strerror(errno));
+#if defined(_WIN32)
+    if (standard_input) _setmode(fd, _O_BINARY);
+#endif
+    Text text(kKeyFileLimit + 1, '\0');
+    std::size_t n = 0;
+    int error = 0;
+    while (n < text.size()) {
+        const long got = read_some(fd, &text[n], text.size() - n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        n += static_cast<std::size_t>(got);
+    }
+    if (!standard_input) close_file(fd);
+    if (error) fail_run(command, "--key-file: cannot read " + shown(name) + ": " + std::strerror(error));
     if (n > kKeyFileLimit)
-        fail(command, "--key-file: " + shown(name) + " holds more than " +
-                          std::to_string(kKeyFileLimit) + " bytes, expected one key in hex");
-    text.resize(n);
+        fail_run(command, "--key-file: " + shown(name) + " holds more than " + std::to_string(kKeyFileLimit) +
+                              " bytes, expected one key in hex with white space around it");
     static const char space[] = " \t\r\n\v\f";
     const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos) return {"", 0};
-    const std::size_t last = text.find_last_not_of(space);
+    if (first >= n) return {Text(), 0};
+    const std::size_t last = text.find_last_not_of(space, n - 1);
     return {text.substr(first, last - first + 1), first};
 }
 
@@ -895,17 +1223,41 @@ const std::vector<Command> &commands() {
     return table;
 }
 
+// --version: the tool, the library file loaded with its version, and the
+// S-box path it takes here; a report, so exit status 0 even for a library
+// that cannot run here.
+int run_version(bool json) {
+    const LibraryReport library = library_report();
+    if (json)
+        std::printf("{\"tool\": {\"name\": \"%s\", \"version\": \"%s\"}, %s}\n", kProgram, CAMELLIA_VERSION_STRING,
+                    library_json(library).c_str());
+    else
+        std::printf("%s (libcamellia) %s\n%s\n%s\n", kProgram, CAMELLIA_VERSION_STRING, library_line(library).c_str(),
+                    sbox_path_line(library.path).c_str());
+    return kExitOk;
+}
+
+// A command line word that is not an option, and where it stood (its
+// argument number, 1 for the first after the program's name). Messages name
+// the position, never the word: it may be a key.
+struct Word {
+    std::string_view text;
+    int position;
+};
+
+std::string argument(int position) { return "argument " + std::to_string(position); }
+
 int run(int argc, char **argv) {
-    Invocation inv{"", {}, false, false, std::nullopt, "", 0};
+    Invocation inv{"", {}, false, false, std::nullopt, Text(), 0};
     bool help = false, version = false, options_ended = false;
     // The first mistake among the options is reported only once the whole
     // line is read: --help and --version win over every mistake on the line.
     std::optional<std::string> option_error;
-    std::vector<std::string> words;
+    std::vector<Word> words;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        const std::string_view arg = argv[i];
         if (options_ended)
-            words.push_back(arg);
+            words.push_back({arg, i});
         else if (arg == "--")
             options_ended = true;
         else if (arg == "-h" || arg == "--help")
@@ -916,8 +1268,8 @@ int run(int argc, char **argv) {
             inv.json = true;
         else if (arg == "--decrypt")
             inv.decrypt = true;
-        else if (arg == "--key-file" || arg.rfind("--key-file=", 0) == 0) {
-            std::optional<std::string> file;
+        else if (arg == "--key-file" || arg.substr(0, std::strlen("--key-file=")) == "--key-file=") {
+            std::optional<std::string_view> file;
             if (arg != "--key-file")
                 file = arg.substr(std::strlen("--key-file="));
             else if (i + 1 < argc)
@@ -930,29 +1282,28 @@ int run(int argc, char **argv) {
             else
                 inv.key_file = file;
         } else if (arg.size() > 1 && arg[0] == '-') {
-            if (!option_error) option_error = "unknown option " + shown(arg);
+            if (!option_error)
+                option_error = argument(i) + " is an unknown option, expected --json, --decrypt, --key-file, "
+                                             "--, -h, --help or --version";
         } else
-            words.push_back(arg);
+            words.push_back({arg, i});
     }
     if (help) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (version) {
-        std::printf("%s (libcamellia) %s\n%s\n%s\n", kProgram, CAMELLIA_VERSION,
-                    library_line(loaded_library()).c_str(), sbox_path_line(library_sbox_path()).c_str());
-        return kExitOk;
-    }
+    if (version) return run_version(inv.json);
     if (option_error) fail("", *option_error);
 
-    inv.command = words.empty() ? "examples" : words[0];
+    inv.command = words.empty() ? "examples" : words[0].text;
     const Command *command = nullptr;
     for (const Command &c : commands())
         if (inv.command == c.name) command = &c;
     if (!command)
-        fail("", "unknown command " + shown(inv.command) +
-                     ", expected examples, encrypt, decrypt, keytable, trace or speed");
-    inv.operands.assign(words.begin() + (words.empty() ? 0 : 1), words.end());
+        fail("", argument(words[0].position) +
+                     " is not a command, expected examples, encrypt, decrypt, keytable, trace or speed");
+    const std::size_t first_operand = words.empty() ? 0 : 1;
+    for (std::size_t w = first_operand; w < words.size(); ++w) inv.operands.push_back(words[w].text);
     // With --key-file, KEY is not on the command line.
     std::vector<const char *> expected = command->operands;
     const bool takes_key = !expected.empty() && std::strcmp(expected[0], "KEY") == 0;
@@ -967,10 +1318,16 @@ int run(int argc, char **argv) {
     if (inv.operands.size() < expected.size())
         fail(inv.command, std::string("missing ") + expected[inv.operands.size()] + ", usage: " + usage);
     if (inv.operands.size() > expected.size())
-        fail(inv.command, "unexpected argument " + shown(inv.operands[expected.size()]) +
+        fail(inv.command, argument(words[first_operand + expected.size()].position) + " is one too many, expected " +
+                              (expected.empty() ? std::string("nothing after ") + command->name
+                                                : std::string("nothing after ") + expected.back()) +
                               ", usage: " + usage);
     if (inv.decrypt && command->run != run_trace)
         fail(inv.command, "--decrypt applies only to trace");
+    // Before the first call into the library: one built for a path this
+    // processor lacks would die of an illegal instruction.
+    const LibraryReport library = library_report();
+    if (!library.path.runs_here()) throw RunError{cannot_run_message(library)};
     if (inv.key_file) {
         std::tie(inv.key_text, inv.key_offset) = read_key_file(inv.command, *inv.key_file);
     } else if (takes_key) {
@@ -980,19 +1337,42 @@ int run(int argc, char **argv) {
     return command->run(inv);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+// Runs the command line, writes what is left of standard output, and wipes
+// what may hold key material: the output buffer and the stack the work used
+// (the heap's copies were wiped as they were freed).
+int run_and_wipe(int argc, char **argv) {
     int status;
+    std::string message;
     try {
         status = run(argc, argv);
     } catch (const UsageError &e) {
-        std::fprintf(stderr, "%s\n", e.message.c_str());
-        return kExitUsage;
+        message = e.message;
+        status = kExitUsage;
+    } catch (const RunError &e) {
+        message = e.message;
+        status = kExitFailure;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: cannot write to standard output\n", kProgram);
-        return kExitMismatch;
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const int write_error = errno;
+    wipe(g_output_buffer, sizeof g_output_buffer);
+    if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+    if (!written && status != kExitUsage) {
+        if (message.empty())
+            std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram, std::strerror(write_error));
+        status = kExitFailure;
     }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+#if !defined(_WIN32)
+    // A closed pipe is a failed write (exit status 1), not death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    std::setvbuf(stdout, g_output_buffer, _IOFBF, sizeof g_output_buffer);
+    const int status = run_and_wipe(argc, argv);
+    wipe_stack();
     return status;
 }

@@ -39,7 +39,7 @@ set(text_patterns
   "${library_pattern}"
   "${path_pattern}"
   "time-stamp counter: (read\\; its ticks run at a fixed rate and are not core cycles|unavailable on this processor)"
-  "core cycles: (read from the processor's performance counter|unavailable \\(.+\\))"
+  "core cycles: (read from the processor's performance counter|unavailable: .+)"
   "each figure: the fastest of 3 runs of at least 0\\.1 s\\; blocks: 1024 of 16 bytes in place"
   ""
   "key bits  operation +MB/s +ns/block +TSC ticks/byte +core cycles/byte")
