@@ -22,9 +22,11 @@ cmake --build $native -j"$jobs"
 # only; the library as a subproject of a native parent is configured by the
 # native suite, and the footprint check measures the native x86-64 build
 # alone; the AVX-512 form exists on x86-64 Linux alone (its EVEX check
-# reads ELF local names).
+# reads ELF local names). The tool's checks that build libraries of other
+# configurations, preload a scanner or open pipes run natively alone.
+native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe)'
 platform_checks=(--exempt readme.python_example --exempt subproject.build_settings
-                 --exempt footprint.text_and_stack_frames
+                 --exempt footprint.text_and_stack_frames --exempt "$native_tool_checks"
                  --exempt 'avx512\..*'
                  --require Platform.RunsWithTheExpectedByteOrder
                  --require Platform.RunsWithTheExpectedPointerWidth)

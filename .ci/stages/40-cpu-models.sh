@@ -117,10 +117,13 @@ model_run() {
   echo "$run: $vectors vectors of the $path path equal the table path's"
 }
 
+# The tool's checks that build libraries of other configurations, preload a
+# scanner or open pipes run in the native suite alone.
+native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe)'
 x86_64_model() {
   local name=$1 cpu=$2 path=$3
   model_run build-cpu-x86_64 "x86_64-$name" "$path" "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu" \
-      "-DPython3_EXECUTABLE=$python" -- --exempt subproject.build_settings "${@:4}"
+      "-DPython3_EXECUTABLE=$python" -- --exempt subproject.build_settings --exempt "$native_tool_checks" "${@:4}"
 }
 python=$(python3 -c 'import sys; print(sys.executable)')
 x86_64_model qemu64 qemu64 table
@@ -136,7 +139,7 @@ x86_64_model haswell "$haswell" avx2
 model_run build-cpu-i686 i686-nehalem ssse3 \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake -DCAMELLIA_QEMU=qemu-i386 \
     "-DCAMELLIA_QEMU_CPU=$i686_cpu" -- \
-    --exempt readme.python_example --exempt subproject.build_settings \
+    --exempt readme.python_example --exempt subproject.build_settings --exempt "$native_tool_checks" \
     --exempt footprint.text_and_stack_frames --exempt 'avx512\..*' \
     --require Platform.RunsWithTheExpectedByteOrder --require Platform.RunsWithTheExpectedPointerWidth
 
