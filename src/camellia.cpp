@@ -1911,8 +1911,12 @@ CAMELLIA_INLINE const PathOps &selected_path() { return CAMELLIA_FIXED_PATH; }
 #define CAMELLIA_ASM_NAME(name) CAMELLIA_QUOTE(__USER_LABEL_PREFIX__) #name
 #if defined(__ELF__)
 #define CAMELLIA_RECORD_SECTION ".pushsection .note.camellia, \"a\", %note\n"
+#define CAMELLIA_RECORD_SECTION_END ".popsection\n"
 #else
-#define CAMELLIA_RECORD_SECTION ".pushsection .camrec, \"dr\"\n"
+// The PE assembler has no section stack. GCC writes the file's top-level
+// assembly first, in the text section the file starts in, and returns to it.
+#define CAMELLIA_RECORD_SECTION ".section .camrec, \"dr\"\n"
+#define CAMELLIA_RECORD_SECTION_END ".text\n"
 #endif
 #if CAMELLIA_CHOOSES_X86_PATH
 #define CAMELLIA_RECORD_CHOICE ".long " CAMELLIA_ASM_NAME(camellia_selected_path) " - .\n"
@@ -1934,7 +1938,7 @@ __asm__(CAMELLIA_RECORD_SECTION
         ".balign 4\n"
         CAMELLIA_EACH_PATH(CAMELLIA_RECORD_PATH)
         "2:\n"
-        ".popsection\n");
+        CAMELLIA_RECORD_SECTION_END);
 #endif
 
 void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) { selected_path().feistel(x, k, y); }

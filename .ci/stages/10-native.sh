@@ -5,7 +5,7 @@
 set -euo pipefail
 
 cmake -S . -B build && cmake --build build -j"$(nproc)" && build/tools/camellia-tool
-cmake -S . -B build && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure
+cmake -S . -B build && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"
 
 cmake -S . -B build-werror -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-werror -j"$(nproc)"

@@ -89,7 +89,7 @@ at=${prefix#/}/$libdir
 man3=${prefix#/}/share/man/man3
 man_links=()
 for name in Camellia_Ekeygen Camellia_Encrypt Camellia_Decrypt Camellia_Feistel Camellia_FLlayer \
-            ByteWord WordByte XorBlock SwapHalf RotBlock; do
+            ByteWord WordByte XorBlock SwapHalf RotBlock SBOX SIGMA KSFT1 KIDX1 KSFT2 KIDX2; do
   man_links+=("$man3/$name.3.gz -> camellia.3.gz")
 done
 check "install: staged files" expect_listing "$stage" \
@@ -224,6 +224,7 @@ man_finds() { test "$(man -M "$root/usr/share/man" -w "${@:2}")" = "$root/usr/sh
 check "deb: man -w camellia-tool" man_finds man1/camellia-tool.1.gz camellia-tool
 check "deb: man -w 3 camellia" man_finds man3/camellia.3.gz 3 camellia
 check "deb: man -w Camellia_Encrypt" man_finds man3/camellia.3.gz Camellia_Encrypt
+check "deb: man -w SBOX" man_finds man3/camellia.3.gz SBOX
 
 echo "package: $passed passed, $failed failed"
 ((failed == 0))
