@@ -93,7 +93,11 @@
 #endif
 #define CAMELLIA_HOLDS_AVX512 1
 #define CAMELLIA_FIXED_PATH camellia_path_avx512
+#if defined(CAMELLIA_AVX512_EMULATED)
+#define CAMELLIA_CONFIGURED_PATH "avx512-emulated"
+#else
 #define CAMELLIA_CONFIGURED_PATH "avx512"
+#endif
 #elif defined(CAMELLIA_SBOX_PATH_NEON)
 #if !CAMELLIA_TARGET_NEON
 #error "CAMELLIA_SBOX_PATH: neon needs a little-endian AArch64 target"

@@ -731,8 +731,10 @@ LibraryRecord read_record(Span desc) {
     return record;
 }
 
-// The paths this tool knows, and which of them are constant-time.
-constexpr const char *kKnownPaths[] = {"table", "ssse3", "avx2", "avx512", "neon"};
+// The paths this tool knows. avx512-emulated is a test build of the AVX-512
+// form from portable code: it runs on any x86-64 processor and promises
+// nothing about timing.
+constexpr const char *kKnownPaths[] = {"table", "ssse3", "avx2", "avx512", "neon", "avx512-emulated"};
 
 bool known_path(const std::string &name) {
     return std::find(std::begin(kKnownPaths), std::end(kKnownPaths), name) != std::end(kKnownPaths);
@@ -797,7 +799,11 @@ struct PathReport {
     std::string missing;    // features a pinned path needs that this processor lacks
     std::string unknown;    // why the path cannot be told, or the name is unknown to this tool
     bool runs_here() const { return missing.empty(); }
-    bool constant_time() const { return name != "table"; }
+    bool constant_time() const { return name != "table" && name != "avx512-emulated"; }
+    const char *kind() const {
+        if (name == "avx512-emulated") return "emulated in portable code for tests, not constant-time";
+        return constant_time() ? "constant-time" : "table lookups, not constant-time";
+    }
 };
 
 PathReport library_path(const LibraryRecord &record) {
@@ -859,7 +865,7 @@ std::string sbox_path_line(const PathReport &path) {
     std::string line = "S-box path: " + (path.name.empty() ? "unknown" : path.name) + " (";
     std::string details;
     if (!path.name.empty() && path.unknown.empty())
-        details = path.constant_time() ? "constant-time" : "table lookups, not constant-time";
+        details = path.kind();
     if (path.pinned) details += (details.empty() ? "" : ", ") + std::string("pinned at build time");
     if (!path.unknown.empty()) details += (details.empty() ? "" : "; ") + path.unknown;
     line += details + ")";

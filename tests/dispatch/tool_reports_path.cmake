@@ -6,7 +6,8 @@
 # the processor model under test.
 #
 # TOOL, PROBE: the programs; EMULATOR: the build's emulator, elements joined
-# by |; CONFIGURED_PATH: the build's CAMELLIA_SBOX_PATH.
+# by |; CONFIGURED_PATH: the build's CAMELLIA_SBOX_PATH; EMULATED: whether
+# the AVX-512 form is the portable test build.
 cmake_minimum_required(VERSION 3.16)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
@@ -23,7 +24,11 @@ endfunction()
 
 # The line the tool must print for a library that takes PATH.
 function(expected_line out path)
-  if(path STREQUAL "table")
+  if(EMULATED AND path STREQUAL "avx512")
+    # The AVX-512 form built from portable code, for tests.
+    set(path "avx512-emulated")
+    set(kind "emulated in portable code for tests, not constant-time")
+  elseif(path STREQUAL "table")
     set(kind "table lookups, not constant-time")
   else()
     set(kind "constant-time")
