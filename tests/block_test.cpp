@@ -117,6 +117,14 @@ TEST(Block, InPlaceAndOddAddressesMatchSeparateBuffers) {
                 EXPECT_EQ(in.bytes(), block);
                 EXPECT_EQ(gtable.bytes(), table);
                 EXPECT_TRUE(in.intact() && gtable.intact() && out.intact() && same.intact());
+                // Nothing is read or written past a buffer's end: each one
+                // ends where an unreadable page begins.
+                const AtPageEnd in_at_end(block), table_at_end(Bytes(table.begin(),
+                                                                      table.begin() + static_cast<std::ptrdiff_t>(
+                                                                                          table_size(bits))));
+                AtPageEnd out_at_end(Bytes(16, 0));
+                o.op(bits, in_at_end.data(), table_at_end.data(), out_at_end.data());
+                EXPECT_EQ(out_at_end.bytes(), expected) << o.name << " " << bits << " at a page's end";
             }
 }
 

@@ -22,10 +22,6 @@ constexpr std::size_t kBlocks = 64;
 constexpr int kPasses = 10;
 constexpr int kKeySchedules = 80;
 
-std::size_t table_size(int32_t key_bits) {
-    return key_bits == 128 ? CAMELLIA_TABLE_SIZE_128 : CAMELLIA_TABLE_SIZE;
-}
-
 // One key length's shared data and its single-threaded results.
 struct Case {
     int32_t key_bits;

@@ -102,10 +102,6 @@ Bytes reference_table(int32_t key_bits, const Bytes &key) {
     return table;
 }
 
-std::size_t table_size(int32_t key_bits) {
-    return key_bits == 128 ? CAMELLIA_TABLE_SIZE_128 : CAMELLIA_TABLE_SIZE;
-}
-
 Bytes ekeygen(int32_t key_bits, const Bytes &key) {
     Bytes table(table_size(key_bits));
     Camellia_Ekeygen(key_bits, key.data(), table.data());
@@ -169,8 +165,9 @@ TEST(Ekeygen, A192BitKeyIsThe256BitKeyWithComplementedTail) {
     }
 }
 
-// Only key_bits / 8 bytes are read (the buffer ends right there, guarded),
-// exactly the table's bytes are written, and any address works.
+// Only key_bits / 8 bytes are read (a key that ends where an unreadable page
+// begins), exactly the table's bytes are written (a table that ends there
+// too, and guard bytes around it), and any address works.
 TEST(Ekeygen, ReadsOnlyTheKeyAndWritesExactlyTheTable) {
     std::mt19937 rng(23);
     for (int32_t bits : kKeyLengths)
@@ -186,6 +183,10 @@ TEST(Ekeygen, ReadsOnlyTheKeyAndWritesExactlyTheTable) {
             EXPECT_EQ(table2.bytes(), table.bytes()) << "bytes past the key length matter";
             EXPECT_TRUE(table.intact() && table2.intact() && exact_key.intact()) << bits;
             EXPECT_EQ(exact_key.bytes(), key);
+            const AtPageEnd key_at_end(key);
+            AtPageEnd table_at_end(Bytes(table_size(bits), 0));
+            Camellia_Ekeygen(bits, key_at_end.data(), table_at_end.data());
+            EXPECT_EQ(table_at_end.bytes(), table.bytes()) << bits << ", key and table at a page's end";
         }
 }
 

@@ -90,6 +90,13 @@ TEST(Feistel, AppliedTwiceRestoresTheTargetAndLeavesInputsAlone) {
         EXPECT_EQ(gx.bytes(), x);
         EXPECT_EQ(gk.bytes(), k);
         EXPECT_TRUE(gx.intact() && gk.intact() && gy.intact());
+        // No byte past x, k or y is read or written.
+        const AtPageEnd ex(x), ek(k);
+        AtPageEnd ey(y);
+        Camellia_Feistel(ex.data(), ek.data(), ey.data());
+        Bytes once = y;
+        Camellia_Feistel(x.data(), k.data(), once.data());
+        EXPECT_EQ(ey.bytes(), once);
     }
 }
 

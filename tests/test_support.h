@@ -10,6 +10,19 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "rfc3713_data.h"
 
 namespace camellia_test {
@@ -98,6 +111,57 @@ class Guarded {
     std::size_t size_, offset_;
     std::vector<uint8_t> storage_;
 };
+
+// `contents` in memory that ends where a page that can be neither read nor
+// written begins: a read (or write) of even one byte past the end faults at
+// once, which guard bytes in the same allocation cannot show for a read.
+class AtPageEnd {
+  public:
+    explicit AtPageEnd(const Bytes &contents) : size_(contents.size()) {
+#if defined(_WIN32)
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+#else
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+        mapped_ = (size_ + page_ - 1) / page_ * page_ + page_;
+#if defined(_WIN32)
+        base_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, mapped_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old = 0;
+        if (!base_ || !VirtualProtect(base_ + mapped_ - page_, page_, PAGE_NOACCESS, &old))
+            throw std::runtime_error("AtPageEnd: cannot map a guard page");
+#else
+        void *p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("AtPageEnd: cannot map a guard page");
+        base_ = static_cast<uint8_t *>(p);
+        if (mprotect(base_ + mapped_ - page_, page_, PROT_NONE) != 0)
+            throw std::runtime_error("AtPageEnd: cannot protect the guard page");
+#endif
+        if (size_) std::memcpy(data(), contents.data(), size_);
+    }
+    ~AtPageEnd() {
+#if defined(_WIN32)
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, mapped_);
+#endif
+    }
+    AtPageEnd(const AtPageEnd &) = delete;
+    AtPageEnd &operator=(const AtPageEnd &) = delete;
+    uint8_t *data() { return base_ + mapped_ - page_ - size_; }
+    const uint8_t *data() const { return base_ + mapped_ - page_ - size_; }
+    Bytes bytes() const { return Bytes(data(), data() + size_); }
+
+  private:
+    std::size_t size_, page_ = 0, mapped_ = 0;
+    uint8_t *base_ = nullptr;
+};
+
+// The key table's size for a key length: 26 slots for 128 bits, else 34.
+inline std::size_t table_size(int32_t key_bits) {
+    return key_bits == 128 ? CAMELLIA_TABLE_SIZE_128 : CAMELLIA_TABLE_SIZE;
+}
 
 inline Bytes random_bytes(std::mt19937 &rng, std::size_t n) {
     Bytes b(n);

@@ -40,11 +40,12 @@ constant_time_check=constant_time.disassembly
 vector_checks=(--require $constant_time_check)
 table_checks=(--exempt $constant_time_check)
 # ELF-only: the dynamic symbol table check (exports.pe replaces it), the
-# interposing host and the tool with one library function replaced (a DLL's
-# references are bound at link time), and the S-box path checks (path_probe
+# interposing host and the tool and README example with one library
+# function replaced (a DLL's references are bound at link time), and the S-box path checks (path_probe
 # reads the library's ELF symbol table).
 windows_checks=("${platform_checks[@]}" "${table_checks[@]}"
                 --exempt exports.elf --exempt binding.interposing_host --exempt 'tool\.faulty_.*'
+                --exempt readme.c_example_control_wrong_decrypt
                 --exempt 'constant_time\.same_control_flow'
                 --exempt 'dispatch\..*'
                 --require exports.pe

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Runs camellia-tool once and compares its exit status, standard output and
-# standard error with the expected ones, byte for byte, except that \r\n
-# counts as \n (the output of a Windows build).
+# Runs a program (camellia-tool, or an example of the documentation) once and
+# compares its exit status, standard output and standard error with the
+# expected ones, byte for byte, except that \r\n counts as \n (the output of
+# a Windows build).
 #   -DTOOL=program  -DEMULATOR=launcher words, |-separated (may be empty)
 #   -DARGS=arguments, |-separated  -DEXIT=status
 #   -DSTDOUT_FILE=file or -DSTDOUT=one line (neither: nothing on stdout)
