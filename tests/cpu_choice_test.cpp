@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -110,6 +112,79 @@ TEST_P(CpuChoice, PicksThePathOfItsFeaturesAndStates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CpuChoice, ::testing::ValuesIn(kCases), case_name);
+
+// The words read_x86_cpu() gathers are the processor's: read again here with
+// CPUID and XGETBV directly (natively, and under each qemu CPU model the CI
+// runs this suite on), so that a word read from the wrong leaf or register
+// fails on any machine.
+struct Registers {
+    uint32_t eax, ebx, ecx, edx;
+};
+Registers cpuid(uint32_t leaf, uint32_t subleaf) {
+    Registers r{};
+    __asm__ volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(subleaf));
+    return r;
+}
+
+TEST(CpuWords, AreTheProcessorsCpuidAndXcr0) {
+    const X86CpuWords words = read_x86_cpu();
+    const uint32_t max_leaf = cpuid(0, 0).eax;
+    ASSERT_EQ(words.has_leaf1, max_leaf >= 1);
+    if (max_leaf < 1) return;
+    const Registers leaf1 = cpuid(1, 0);
+    EXPECT_EQ(words.leaf1_ecx, leaf1.ecx);
+    uint32_t xcr0 = 0;
+    if (leaf1.ecx & kOsxsave) {
+        uint32_t high;
+        __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    }
+    EXPECT_EQ(words.xcr0_low, xcr0);
+    ASSERT_EQ(words.has_leaf7, max_leaf >= 7);
+    if (max_leaf < 7) return;
+    const Registers leaf7 = cpuid(7, 0);
+    EXPECT_EQ(words.leaf7_ebx, leaf7.ebx);
+    EXPECT_EQ(words.leaf7_ecx, leaf7.ecx);
+}
+
+#if defined(CAMELLIA_TEST_CPUINFO)
+// Natively, the kernel's flags in /proc/cpuinfo agree with those words (under
+// an emulator the file describes the host instead). The kernel lists the AVX
+// family only where the system saves its register state, as the choice
+// requires.
+TEST(CpuWords, AgreeWithTheKernelsFlags) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, flags;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("flags", 0) == 0) {
+            flags = line.substr(line.find(':') + 1) + " ";
+            break;
+        }
+    if (flags.empty()) GTEST_SKIP() << "/proc/cpuinfo lists no flags";
+    const X86CpuWords words = read_x86_cpu();
+    const bool avx_state = (words.xcr0_low & kAvxStates) == kAvxStates;
+    const bool avx512_state = (words.xcr0_low & kAvx512States) == kAvx512States;
+    struct Flag {
+        const char *name;
+        uint32_t word, bit;
+        bool state;
+    };
+    const Flag expected[] = {
+        {"ssse3", words.leaf1_ecx, kSsse3, true},
+        {"avx", words.leaf1_ecx, kAvx, avx_state},
+        {"avx2", words.leaf7_ebx, kAvx2, avx_state},
+        {"avx512f", words.leaf7_ebx, kAvx512F, avx512_state},
+        {"avx512bw", words.leaf7_ebx, kAvx512Bw, avx512_state},
+        {"avx512vl", words.leaf7_ebx, kAvx512Vl, avx512_state},
+        {"avx512vbmi", words.leaf7_ecx, kAvx512Vbmi, avx512_state},
+        {"avx512_vbmi2", words.leaf7_ecx, kAvx512Vbmi2, avx512_state},
+        {"gfni", words.leaf7_ecx, kGfni, true},
+    };
+    for (const Flag &f : expected) {
+        const bool listed = (" " + flags).find(" " + std::string(f.name) + " ") != std::string::npos;
+        EXPECT_EQ(listed, (f.word & f.bit) != 0 && f.state) << f.name;
+    }
+}
+#endif
 
 // The choice is made at compile time where its words are constants.
 static_assert(x86_path_for(avx512_without(0, 0, 0, kHighZmm)) == X86Path::avx2, "x86_path_for is constexpr");

@@ -94,9 +94,11 @@ host_run() {
   if [[ $triple == i686-* ]]; then
     checks+=("${stack_alignment_checks[@]}")
   fi
-  # The test of the CPUID choice exists for x86 targets.
+  # The test of the CPUID choice and of the words it reads exists for x86
+  # targets; the words' comparison with /proc/cpuinfo natively alone.
+  checks+=(--exempt 'CpuWords\.AgreeWithTheKernelsFlags')
   if [[ $triple != i686-* && $triple != x86_64-* ]]; then
-    checks+=(--exempt 'Table/CpuChoice\..*')
+    checks+=(--exempt 'Table/CpuChoice\..*' --exempt 'CpuWords\..*')
   fi
   echo ":: $triple${*:+ ($*)}"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \

@@ -118,8 +118,9 @@ model_run() {
 }
 
 # The tool's checks that build libraries of other configurations, preload a
-# scanner or open pipes run in the native suite alone.
-native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe)'
+# scanner or open pipes run in the native suite alone, as does the comparison
+# of the CPUID words with /proc/cpuinfo (which describes the host here).
+native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe)|CpuWords\.AgreeWithTheKernelsFlags'
 x86_64_model() {
   local name=$1 cpu=$2 path=$3
   model_run build-cpu-x86_64 "x86_64-$name" "$path" "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu" \
