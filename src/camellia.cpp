@@ -1070,12 +1070,14 @@ CAMELLIA_AVX512_INLINE Sbox load_sbox() {
 // A 128-bit value in the low lanes of a 512-bit one (the others undefined:
 // zeroing them would put an instruction on the round's chain), and back.
 // GCC 12's cast down goes through an extract intrinsic and warns of its
-// undefined operand; the vector type's own elements say the same.
+// undefined operand; the vector type's own elements say the same. The
+// emulated form repeats the value in every quarter instead: SIMDe's portable
+// permute reads every lane of its index, and no lane may be indeterminate.
 #if CAMELLIA_AVX512_NATIVE
 CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return _mm512_castsi128_si512(v); }
 CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return V128{v[0], v[1]}; }
 #else
-CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return simde_mm512_castsi128_si512(v); }
+CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return simde_mm512_broadcast_i32x4(v); }
 CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return simde_mm512_castsi512_si128(v); }
 #endif
 

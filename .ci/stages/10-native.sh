@@ -10,3 +10,10 @@ cmake -S . -B build && cmake --build build -j"$(nproc)" && ctest --test-dir buil
 cmake -S . -B build-werror -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-werror -j"$(nproc)"
 ctest --test-dir build-werror --output-on-failure
+
+# A clang Debug library exports the sixteen names and nothing else (without
+# the linker's version script it exported a weak inline of the C++ library).
+cmake -S . -B build-clang-debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=Debug -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF
+cmake --build build-clang-debug -j"$(nproc)" --target camellia
+ctest --test-dir build-clang-debug -R '^exports\.elf$' --no-tests=error --output-on-failure
