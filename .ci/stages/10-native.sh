@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The README's two commands (the RFC 3713 examples through camellia-tool, and
-# the test suite), then the same suite with warnings as errors.
+# the test suite), then the same suite with warnings as errors, and the
+# exports of a clang Debug library.
 set -euo pipefail
 
 cmake -S . -B build && cmake --build build -j"$(nproc)" && build/tools/camellia-tool

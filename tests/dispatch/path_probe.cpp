@@ -62,6 +62,17 @@ const std::string kLocalPrefix = "camellia_";
 const std::string kSelectedPath = kLocalPrefix + "selected_path";
 std::string ops_symbol(const PathType &path) { return kLocalPrefix + "path_" + path.name; }
 
+// AddressSanitizer pads a global with its red zone, and clang counts the
+// zone in the symbol's size (GCC defines __SANITIZE_ADDRESS__, clang has the
+// feature test).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRedZones = true;
+#elif defined(__has_feature)
+constexpr bool kRedZones = __has_feature(address_sanitizer);
+#else
+constexpr bool kRedZones = false;
+#endif
+
 [[noreturn]] void fail(const std::string &why) {
     std::fprintf(stderr, "path_probe: %s\n", why.c_str());
     std::exit(1);
@@ -209,7 +220,9 @@ std::string path_taken(const Library &library, const PathType *plant) {
         if (held.empty()) fail(library.file + ": holds no S-box path this program knows");
         return held;
     }
-    if (selected_symbol->size != sizeof(void *))
+    const bool pointer_sized = kRedZones ? selected_symbol->size >= sizeof(void *)
+                                         : selected_symbol->size == sizeof(void *);
+    if (!pointer_sized)
         fail(library.file + ": camellia_selected_path is " + std::to_string(selected_symbol->size) + " bytes, not a pointer");
     auto *slot = reinterpret_cast<const void **>(library.address(kSelectedPath));
     if (plant) {
