@@ -156,8 +156,9 @@ done
 [ "$failed" = 0 ]
 part "libFuzzer, ${fuzz_seconds} s per target"
 
-# Each path pinned, so that valgrind runs the path named, not the one auto
-# would choose from valgrind's own emulated processor.
+# Each path pinned, so that valgrind runs the path named, and auto, the build
+# that ships, on the path it chooses from valgrind's own emulated processor
+# (the check prints which).
 echo "--- No branch on secrets, and no address on the constant-time paths (valgrind): library as shipped, every export"
 # secret_check TARGET PATH COMPILER BUILD_DIR: check_constant_time.py, whose
 # status 77 is a path this processor lacks (it prints why).
@@ -171,8 +172,7 @@ secret_check() {
   esac
 }
 for path in "${paths[@]}"; do
-  [ "$path" = auto ] && continue
-  if [[ " ${memcheck_paths[*]} " != *" $path "* ]]; then
+  if [[ $path != auto && " ${memcheck_paths[*]} " != *" $path "* ]]; then
     not_under_valgrind "$path" x86-64
     skipped+=("secret use native $path")
     continue

@@ -6,9 +6,11 @@ Builds the library as shipped (Release) with one S-box path pinned, builds
 secret_use.c against it with the same C compiler and runs it under
 valgrind's memcheck, which reports every use of the values it marked secret:
 every export that touches secrets, for all three key lengths (see
-secret_use.c for what is secret and what is public). A pinned path, not
-auto: under valgrind, auto would choose from valgrind's emulated processor,
-not from the one the check is meant for.
+secret_use.c for what is secret and what is public). Each pinned path is
+checked, and auto, the build that ships: under valgrind it chooses from
+valgrind's emulated processor, so the path it took there is read from the
+library (camellia-tool --version under valgrind) and printed, and judged as
+that path.
 
 Each report is classified by its first frame:
 
@@ -43,7 +45,7 @@ itself failed (wrong results, a blind control, a crash, a bad argument);
 
 Usage: check_constant_time.py BUILD_DIR PATH [--target native|i686]
        [--source DIR] [--summary FILE]
-PATH is table, ssse3 or avx2 (i686: table or ssse3). The native compilers
+PATH is auto, table, ssse3 or avx2 (i686: table or ssse3). The native compilers
 come from CC and CXX as usual for cmake; i686 uses the project's toolchain
 file. --source checks another copy of the source tree (plant.py's).
 """
@@ -65,7 +67,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 # i686 library has but valgrind's x86 front end does not decode) are
 # checked by the control-flow and static checks only.
 RUNNABLE = {
-    "native": {"table": [], "ssse3": ["ssse3"], "avx2": ["avx", "avx2"]},
+    "native": {"auto": [], "table": [], "ssse3": ["ssse3"], "avx2": ["avx", "avx2"]},
     "i686": {"table": [], "ssse3": ["ssse3"]},
 }
 EXIT_LEAK, EXIT_BROKEN, EXIT_SKIP = 1, 2, 77
@@ -96,9 +98,10 @@ def c_compiler(build_dir):
 
 
 def build(source, build_dir, path, target):
+    # auto's path under valgrind is told by camellia-tool, built beside it.
     configure = ["cmake", "-S", source, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                  "-DCAMELLIA_SBOX_PATH=" + path, "-DCAMELLIA_BUILD_TESTS=OFF",
-                 "-DCAMELLIA_BUILD_BENCH=OFF", "-DCAMELLIA_BUILD_TOOL=OFF"]
+                 "-DCAMELLIA_BUILD_BENCH=OFF", "-DCAMELLIA_BUILD_TOOL=" + ("ON" if path == "auto" else "OFF")]
     include = []
     if target == "i686":
         configure.append("-DCMAKE_TOOLCHAIN_FILE=" +
@@ -112,7 +115,8 @@ def build(source, build_dir, path, target):
             os.symlink("/usr/include/valgrind", link)
         include = ["-isystem", include_dir]
     run(configure, stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", build_dir, "--target", "camellia"], stdout=subprocess.DEVNULL)
+    targets = ["camellia", "camellia-tool"] if path == "auto" else ["camellia"]
+    run(["cmake", "--build", build_dir, "--target", *targets], stdout=subprocess.DEVNULL)
     program = os.path.join(build_dir, "secret_use")
     run([c_compiler(build_dir), "-std=c99", "-O2", "-g", "-Wall", "-Wextra",
          "-Werror", *include, "-I", os.path.join(source, "include"), "-I", os.path.join(source, "tests"),
@@ -142,6 +146,18 @@ def memcheck(program, build_dir):
     return code, reports
 
 
+def path_under_valgrind(build_dir):
+    """The path an auto library takes on valgrind's emulated processor, as
+    the library itself records it."""
+    tool = os.path.join(build_dir, "tools", "camellia-tool")
+    out = subprocess.run(["valgrind", "-q", "--tool=none", tool, "--version"], check=True,
+                         capture_output=True, text=True).stdout
+    found = re.search(r"^S-box path: ([a-z0-9]+) \(", out, re.M)
+    if not found:
+        raise RuntimeError("camellia-tool --version under valgrind named no path:\n" + out)
+    return found.group(1)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build_dir")
@@ -163,9 +179,13 @@ def main():
 
     program = build(os.path.abspath(args.source), args.build_dir, path, target)
     harness = os.path.basename(program)
+    taken = path
+    if path == "auto":
+        taken = path_under_valgrind(args.build_dir)
+        print("auto: under valgrind the library takes the %s path" % taken)
     code, reports = memcheck(program, args.build_dir)
 
-    table = path == "table"
+    table = taken == "table"
     lookups = collections.Counter()   # the table path's expected reports
     leaks = collections.Counter()     # (kind, function)
     broken = collections.Counter()
@@ -198,7 +218,7 @@ def main():
     if table and not lookups:
         broken["the table path's secret-indexed lookups were not reported: the check is blind"] += 1
 
-    label = "%s path, %s" % (path, target)
+    label = "%s path, %s" % (path if path == taken else "%s (%s)" % (path, taken), target)
     print("\nReports (%s):" % label)
     for fn, n in sorted(lookups.items()):
         print("  expected on the table path: secret-indexed lookup in %s: %d" % (fn, n))
