@@ -757,6 +757,12 @@ X86_SUFFIXED = {"mov", "add", "sub", "xor", "and", "or", "cmp", "test", "lea", "
                 "bswap", "nop", "shld", "shrd", "leave", "pushf", "popf", "cmpxchg", "xadd", "rcl", "rcr",
                 "movzb", "movzw", "movsb", "movsw", "movsl", "tzcnt", "lzcnt", "popcnt", "andn"}
 X86_CONDJUMP = re.compile(r"^(j(?!mp)[a-z]+|loop\w*)$")
+# Arithmetic whose time depends on its operands' values: the integer divide
+# (below, with mul) and SSE/AVX divide and square root.
+X86_VARIABLE_LATENCY = re.compile(r"^v?(div|sqrt)(ss|sd|ps|pd|sh|ph)$")
+# The x87 unit: no constant-time code has any use for it, and its timing is
+# not followed, so any x87 instruction is a finding.
+X86_X87 = re.compile(r"^f[a-z0-9]+$")
 X86_ZEROING = re.compile(r"^(xor|sub|sbb|v?pxor[dq]?|v?xorp[sd]|v?psub[bwdq]|v?pcmpeq[bwdq]|kxor[bwdq])$")
 
 
@@ -1045,15 +1051,22 @@ class X86:
             for f in {k[0] for k in state.slots} | {(fn, "entry")}:
                 state.wild[f] = S
             return ("next",)
-        # mul, div and imul with one operand read and write rax and rdx.
+        # mul, div and imul with one operand read and write rax and rdx; a
+        # divide takes a time that depends on its operands.
         if mn.rstrip("bwlq") in ("mul", "div", "idiv", "imul") and len(ops) == 1:
             src = an.access(fn, state, i, mems[0][1], 8, True, findings=findings) if mems else \
                 self.value(state, ops[0], i)
-            v = combine([src, state.regs.get("rax", S), state.regs.get("rdx", S)])
+            operands = [src, state.regs.get("rax", S), state.regs.get("rdx", S)]
+            if mn.rstrip("bwlq") in ("div", "idiv") and S in operands:
+                findings.append(Finding("latency", fn, i, "a division of or by a secret"))
+            v = combine(operands)
             state.regs["rax"] = state.regs["rdx"] = v
             state.flags = v
             return ("next",)
 
+        if X86_X87.match(mn):
+            findings.append(Finding("x87", fn, i, "x87 arithmetic, which the constant-time code never needs"))
+            return ("next",)
         if not ops:
             findings.append(Finding("unreadable", fn, i, "an instruction the check does not model"))
             return ("next",)
@@ -1114,6 +1127,8 @@ class X86:
             values.append(state.regs.get(x86_reg(d.split("{%")[1].split("}")[0]), S))
         if mn.startswith(("cmov", "set", "adc", "sbb", "rcl", "rcr")):
             values.append(state.flags)
+        if X86_VARIABLE_LATENCY.match(mn) and S in values:
+            findings.append(Finding("latency", fn, i, "a division or square root of a secret"))
         op = "add" if mn.startswith(("add", "inc")) else "sub" if mn.startswith(("sub", "dec")) else \
             "lea" if mn.startswith("lea") else "and" if mn.startswith("and") else "other"
         if mn.startswith(("inc", "dec")):
@@ -1163,6 +1178,8 @@ class X86:
 # ---------------------------------------------------------------------------
 A64_STORE = re.compile(r"^(st[rpul]|stn|stx|stlx|st[1-4])")
 A64_LOAD = re.compile(r"^(ld[rpu]|ldn|ldx|ldax|ld[1-4]|prfm)")
+# Divides and square roots take a time that depends on their operands.
+A64_VARIABLE_LATENCY = ("udiv", "sdiv", "fdiv", "fsqrt", "frsqrte", "frecpe")
 A64_FLAGS_ONLY = ("cmp", "cmn", "tst", "ccmp", "ccmn", "fcmp", "fcmpe", "fccmp", "fccmpe")
 A64_SETS_FLAGS = ("adds", "subs", "ands", "bics", "negs", "adcs", "sbcs", "ngcs")
 A64_READS_FLAGS = ("csel", "csinc", "csinv", "csneg", "cset", "csetm", "cinc", "cinv", "cneg", "fcsel",
@@ -1426,6 +1443,8 @@ class A64:
             values.append(state.regs.get(a64_reg(dest), S))
         if mn in A64_READS_FLAGS:
             values.append(state.flags)
+        if mn in A64_VARIABLE_LATENCY and S in values:
+            findings.append(Finding("latency", fn, i, "a division or square root of a secret"))
         regs_src = [o for o in srcs if a64_reg(o)]
         if mn in ("eor", "sub", "subs") and len(regs_src) == 2 and regs_src[0] == regs_src[1] and \
                 not any(o.startswith(("lsl", "lsr", "asr", "ror")) for o in srcs):
@@ -1466,10 +1485,15 @@ CONTROLS = {
     "planted_secret_branch": "branch",
     "planted_table_spill": "table",
     "planted_jump_table": "unreadable",
+    "planted_division": "latency",
     "planted_clean": None,
 }
-# Those of one architecture only.
-ARCH_CONTROLS = {"x86-64": {"planted_zmm_table_spill": "table"}}
+# Those of one architecture only, or flagged otherwise there: i686 does its
+# floating-point arithmetic on the x87 unit.
+ARCH_CONTROLS = {"x86-64": {"planted_zmm_table_spill": "table", "planted_x87": "x87",
+                            "planted_float_division": "latency"},
+                 "i686": {"planted_x87": "x87", "planted_float_division": "x87"},
+                 "aarch64": {"planted_float_division": "latency"}}
 
 
 def analyse(objdump, path, roots_of):

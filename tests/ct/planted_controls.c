@@ -102,6 +102,26 @@ byte3:
 }
 #pragma GCC diagnostic pop
 
+/* A division by a secret: its time depends on the divisor (div, udiv). */
+uint32_t planted_division(uint32_t n, const uint8_t *secret);
+uint32_t planted_division(uint32_t n, const uint8_t *secret) {
+    uint32_t divisor = (uint32_t)secret[0] | 1u;
+    __asm__("" : "+r"(divisor));
+    return n / divisor;
+}
+/* A floating-point division of a secret (divsd, fdiv). */
+double planted_float_division(double n, const uint8_t *secret);
+double planted_float_division(double n, const uint8_t *secret) {
+    volatile double divisor = (double)secret[1] + 1.0;
+    return n / divisor;
+}
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+/* Arithmetic on the x87 unit (long double on x86). */
+long double planted_x87(long double n, const uint8_t *secret);
+long double planted_x87(long double n, const uint8_t *secret) {
+    return n * (long double)secret[2];
+}
+#endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 /* The table copy again from a 512-bit register, as an AVX-512 form holds
