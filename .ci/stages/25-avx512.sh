@@ -4,7 +4,7 @@
 # the whole suite with the path pinned to avx512 (the native stage runs auto,
 # which takes it there). Always: the whole suite on the emulated build (the
 # same form from SIMDe's portable intrinsics, no AVX-512 instruction, which
-# its EVEX check proves). The auto build's whole suite on a processor without
+# its EVEX check proves), natively and under valgrind's memcheck. The auto build's whole suite on a processor without
 # AVX-512 (qemu's Haswell), where the run-time choice must leave AVX-512
 # alone, is run by the CPU-model stage. The end of the log says which of
 # native and emulated ran.
@@ -47,6 +47,17 @@ cmake --build $build -j"$jobs"
 ctest --test-dir $build -j"$jobs" --output-on-failure -E "$not_here"
 ctest --test-dir $build -R '^avx512\.evex_none$' --no-tests=error --output-on-failure
 emulated="ran"
+
+# The emulated form under valgrind's memcheck, every test program: no lane
+# of SIMDe's portable code may compute with an indeterminate value (the
+# suite reaches valgrind as the memcheck stage's builds do).
+echo "--- emulated AVX-512 (SIMDe) under valgrind memcheck: the whole suite"
+build=build-avx512-emulated-memcheck
+cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAMELLIA_SBOX_PATH=avx512 -DCAMELLIA_AVX512_EMULATION=ON \
+  -DCAMELLIA_EXPECT_VALGRIND=ON "-DCMAKE_CROSSCOMPILING_EMULATOR=valgrind;--error-exitcode=1;--track-origins=yes;--leak-check=full;-q"
+cmake --build $build -j"$jobs"
+ctest --test-dir $build -j"$jobs" --output-on-failure -E "$not_here"
+emulated="ran, and memcheck-clean"
 
 echo "AVX-512 native: $native"
 echo "AVX-512 emulated: $emulated"
