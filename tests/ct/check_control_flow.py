@@ -3,14 +3,17 @@
 """Checks that the library executes the same instructions whatever the secrets.
 
 Runs trace_driver (every export that touches secrets, all three key lengths)
-once per set of secrets, a, b (every bit of a complemented) and c
-(pseudo-random), with the same buffers and lengths, records the program
+once per set of secrets, a, b (every bit of a complemented), c
+(pseudo-random) and the edge values z (all zero), o (all ones), s (words
+with zero high bytes) and k (one key bit), with the same buffers and
+lengths, records the program
 counter of every instruction executed, and requires the sequences within the
 library to be identical: same count, same hash, and on a difference the first
 place where they part is printed. A branch, a loop bound or a call that
 depends on a key, a block, a half or a word shows as a difference.
 
-What it cannot see: a conditional branch whose two ways lead to the same
+What it cannot see: a difference that none of these sets triggers (a branch
+on a value none of them holds); a conditional branch whose two ways lead to the same
 next instruction (one with an empty body) leaves the same sequence either
 way; memcheck and the static check of the compiled code see its condition.
 Nor does it see addresses: that too is their part.
@@ -50,7 +53,7 @@ import tempfile
 import time
 
 SKIP = 77
-SETS = ("a", "b", "c")
+SETS = ("a", "b", "c", "z", "o", "s", "k")
 CONTROL_SETS = ("a", "b")
 LIBRARY = "camellia"
 PLANTED = "planted"

@@ -4,12 +4,22 @@
  * for all three key lengths, Camellia_Feistel, Camellia_FLlayer, ByteWord,
  * WordByte, XorBlock, SwapHalf, and RotBlock at a fixed list of public
  * rotation counts; the block operations, ByteWord and XorBlock also in
- * place) on one of three sets of secrets:
+ * place) on one of these sets of secrets:
  *
  *   a  the RFC 3713 key and plaintext, and fixed bytes for the rest;
  *   b  every byte of set a complemented, so that every secret input bit
  *      differs from set a and a branch on any one of them shows;
- *   c  pseudo-random bytes.
+ *   c  pseudo-random bytes;
+ *   z  every secret byte zero, and o every byte 0xff: an early exit on a
+ *      zero (or all-ones) key word, half or block shows here;
+ *   s  words with zero high bytes: every byte of a key, block or half zero
+ *      but the last of each four (big-endian words below 256), and the
+ *      native words below 256 too: a loop that ends when the rest of a word
+ *      is zero shows here;
+ *   k  every secret zero but one key bit.
+ *
+ * The check sees only the differences these sets trigger: a branch taken
+ * for no value among them passes.
  *
  * Everything that differs between the sets is copied into the same static
  * buffers before the traced stretch begins, so all three runs pass the
@@ -75,6 +85,16 @@ static void fill(const char *set) {
     memcpy(in.block, kRfc3713Key, 16);
     if (strcmp(set, "b") == 0) {
         for (i = 0; i < sizeof in; i++) p[i] = (unsigned char)~p[i];
+    } else if (strcmp(set, "z") == 0 || strcmp(set, "o") == 0 || strcmp(set, "k") == 0) {
+        memset(p, set[0] == 'o' ? 0xff : 0, sizeof in);
+        if (set[0] == 'k') in.key[5] = 0x10;
+    } else if (strcmp(set, "s") == 0) {
+        for (i = 0; i < sizeof in; i++)
+            if (i % 4 != 3) p[i] = 0;
+        for (i = 0; i < 4; i++) {
+            in.words[i] = (uint32_t)(0x5b + 0x1d * i);
+            in.rot[i] = (uint32_t)(0xa7 - 0x1d * i);
+        }
     } else if (strcmp(set, "c") == 0) {
         for (i = 0; i < sizeof in; i++) {
             s ^= s << 13;
@@ -195,9 +215,9 @@ int main(int argc, char **argv) {
     uint64_t h = 0xcbf29ce484222325u;
     int i, failures = 0;
     const int control = argc > 2 && strcmp(argv[2], "--control") == 0;
-    if (argc < 2 || strspn(argv[1], "abc") != 1 || argv[1][1] != '\0' ||
+    if (argc < 2 || strspn(argv[1], "abczosk") != 1 || argv[1][1] != '\0' ||
         (argc > 2 && !control) || argc > 3) {
-        fputs("usage: trace_driver a|b|c [--control]\n", stderr);
+        fputs("usage: trace_driver a|b|c|z|o|s|k [--control]\n", stderr);
         return 2;
     }
     fill(argv[1]);
