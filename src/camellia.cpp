@@ -175,9 +175,6 @@
 #if CAMELLIA_HOLDS_NEON
 #include <arm_neon.h>
 #endif
-#if CAMELLIA_CHOOSES_X86_PATH
-#include <atomic>
-#endif
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -1820,7 +1817,9 @@ constexpr uint32_t kAvx512Xcr0 = 0xe6;
 // which also needs AVX with the operating system saving the AVX state
 // (leaf 1 OSXSAVE, then XCR0 bits 1 and 2); on x86-64, the AVX-512 form
 // where AVX2 holds and every AVX-512 feature and state above is there.
-constexpr X86Path x86_path_for(const X86CpuWords &cpu) {
+// Inlined always: out of line (GCC at -Os) the CPUID words would reach it
+// through a pointer, which the disassembly check reads as a caller's buffer.
+constexpr CAMELLIA_ALWAYS_INLINE X86Path x86_path_for(const X86CpuWords &cpu) {
     if (!cpu.has_leaf1 || !(cpu.leaf1_ecx & bit_SSSE3)) return X86Path::table;
     const bool avx_enabled = (cpu.leaf1_ecx & bit_AVX) && (cpu.leaf1_ecx & bit_OSXSAVE) &&
                              (cpu.xcr0_low & 6u) == 6u;
@@ -1867,17 +1866,19 @@ CAMELLIA_INLINE const PathOps &detect_path() {
 // The path chosen on first use. No code runs at load time; threads that call
 // first at once all compute the same answer and store it atomically, so the
 // race is benign and free of data races. The answer is a property of the
-// processor, never of a key or a block.
-extern "C" CAMELLIA_LOCAL std::atomic<const PathOps *> camellia_selected_path;
-std::atomic<const PathOps *> camellia_selected_path{nullptr};
+// processor, never of a key or a block. The compiler's atomic built-ins, not
+// std::atomic: they are inlined at every optimisation level (std::atomic's
+// members are calls at -Os and in Debug builds).
+extern "C" CAMELLIA_LOCAL const PathOps *camellia_selected_path;
+const PathOps *camellia_selected_path = nullptr;
 
 namespace {
 
 CAMELLIA_INLINE const PathOps &selected_path() {
-    const PathOps *path = camellia_selected_path.load(std::memory_order_relaxed);
+    const PathOps *path = __atomic_load_n(&camellia_selected_path, __ATOMIC_RELAXED);
     if (path == nullptr) {
         path = &detect_path();
-        camellia_selected_path.store(path, std::memory_order_relaxed);
+        __atomic_store_n(&camellia_selected_path, path, __ATOMIC_RELAXED);
     }
     return *path;
 }
