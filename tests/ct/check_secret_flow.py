@@ -240,6 +240,7 @@ class Binary:
             if len(parts) >= 6 and re.match(r"^[0-9a-f]+$", parts[0]) and "*UND*" not in line:
                 symbols[parts[-1].split("@")[0]] = int(parts[0], 16)
         got, relative = {}, []
+        self.relocated = []  # (where, address): a relocation that stores an address of this object
         for line in run(objdump, "-R", path).splitlines():
             m = re.match(r"^([0-9a-f]+)\s+(\S+)\s+(\S+)$", line)
             if not m:
@@ -249,6 +250,7 @@ class Binary:
                 continue
             if value.startswith("*ABS*+"):
                 got[at] = ("K", int(value[6:], 16))
+                self.relocated.append((at, int(value[6:], 16)))
             elif "RELATIVE" in kind:
                 relative.append(at)
             elif value == "__stack_chk_guard":
@@ -262,7 +264,38 @@ class Binary:
             for at in relative:
                 if at in words:
                     got[at] = ("K", words[at])
+                    self.relocated.append((at, words[at]))
         return got
+
+    def address_taken(self):
+        """The functions whose address the object takes, and where from: a
+        relocation that stores it (a table of function pointers), or an
+        instruction that computes it and does not call or jump there (x86:
+        objdump's comment names the target; AArch64: an adrp and the add
+        that completes it). {function: set of relocation sites}."""
+        taken = collections.defaultdict(set)
+        for at, address in self.relocated:
+            if address in self.by_addr:
+                taken[self.by_addr[address]].add(at)
+        for name, insns in self.functions.items():
+            pages = {}
+            for i in insns:
+                words = i.text.replace(",", " ").split()
+                if not words:
+                    continue
+                mnem = words[0]
+                if self.arch == "aarch64":
+                    if mnem == "adrp" and len(words) >= 3:
+                        pages[words[1]] = int(words[2], 16)
+                    elif mnem == "add" and len(words) >= 4 and words[2] in pages and words[3].startswith("#"):
+                        address = pages[words[2]] + int(words[3][1:], 0)
+                        if address in self.by_addr:
+                            taken[self.by_addr[address]]
+                elif "#" in i.text and not mnem.startswith(("call", "jmp", "j", "loop")):
+                    m = re.search(r"#\s*(?:0x)?([0-9a-f]+) <", i.text)
+                    if m and int(m.group(1), 16) in self.by_addr:
+                        taken[self.by_addr[int(m.group(1), 16)]]
+        return taken
 
     def _contents(self, objdump, path):
         words = {}
@@ -421,6 +454,7 @@ class Analysis:
         self.findings = {}
         self.leaves = collections.defaultdict(set)   # function -> PLT names called
         self.roots = set()
+        self.secret_arg_roots = set()  # roots called with every argument secret
 
     # -- stack slots ------------------------------------------------------------
     def default_slot(self, frame, offset):
@@ -433,7 +467,7 @@ class Analysis:
             incoming = self.incoming.get(function)
             if incoming is not None and offset in incoming:
                 return incoming[offset]
-            if function in self.roots:
+            if function in self.roots and function not in self.secret_arg_roots:
                 return P
         return S
 
@@ -477,18 +511,18 @@ class Analysis:
             elif index is not None and base == L and index != S:
                 address = L  # a public offset into the library's data
         value = None
+        if store == T:
+            where = "the stack" if address[0] in ("F", "FX") else \
+                "the library's data" if address[0] in ("K", "KX") or address == L else "a caller's buffer"
+            findings.append(Finding("table", fn, insn, "SBOX's content stored to %s" % where))
         if address[0] == "F":
             frame, offset = address[1], address[2]
             if store is not None:
-                if store == T:
-                    findings.append(Finding("table", fn, insn, "SBOX's content stored to the stack"))
                 self.write_stack(state, frame, offset, width, store)
             if load:
                 value = self.read_stack(state, frame, offset, width)
         elif address[0] == "FX":
             if store is not None:
-                if store == T:
-                    findings.append(Finding("table", fn, insn, "SBOX's content stored to the stack"))
                 frames = [address[1]] if address[1] is not None else \
                     {k[0] for k in state.slots} | set(state.wild) | {(fn, "entry")}
                 for f in frames:
@@ -498,6 +532,10 @@ class Analysis:
             at = address[1]
             if at in self.b.got and address[0] == "K":
                 value = self.b.got[at]
+            elif self.b.in_sbox(at) and address[0] == "KX" and width <= 4:
+                # One element picked by an index register (the table path's
+                # lookup): its result, secret if the index is, not the table.
+                value = S if index == S else P
             elif self.b.in_sbox(at):
                 value = T
             elif address[0] == "K" and self.b.copies_sbox(at, width):
@@ -512,6 +550,15 @@ class Analysis:
         return value if load else None
 
     # -- calls ----------------------------------------------------------------------
+    def call_out(self, fn, insn, name, findings):
+        """A call or jump out of the object (through the PLT): listed, and a
+        finding unless it is the stack protector's failure handler, reached
+        only on a corrupted canary."""
+        self.leaves[fn].add(name)
+        if name.split("@")[0] not in CALLS_OUT_ALLOWED:
+            findings.append(Finding("call", fn, insn, "a call out of the library, to %s: code no check "
+                                    "of this library sees" % name))
+
     def call_edge(self, fn, state, callee, sp_shift):
         """Records a call or tail call of callee with state; sp_shift is
         the callee's entry stack pointer relative to the caller's (minus a
@@ -662,7 +709,7 @@ class Analysis:
                         if self.call_edge(fn, state, callee, 0):
                             changed_calls.add(callee)
                     elif target in self.b.plt:
-                        self.leaves[fn].add(self.b.plt[target])
+                        self.call_out(fn, decoded[n], self.b.plt[target], findings)
                     else:
                         idx = next((m for m, d in enumerate(decoded) if d.addr == target), None)
                         if idx is None:
@@ -676,21 +723,39 @@ class Analysis:
         return [(end, state)] if end < len(decoded) else []
 
     # -- the whole object ---------------------------------------------------------
-    def run(self, exports, entry_points):
+    def run(self, exports, entry_points, others=()):
         """Examines what the exports reach, then each entry point that they
         do not reach directly: those are called through a function pointer,
-        by the platform's calling convention, with public arguments. An entry
-        point the exports do reach starts from what they pass it (a compiler
-        may give a function whose callers it all sees a convention of its own,
-        as GCC's regparm for i686)."""
-        for phase in (exports, entry_points):
+        by the platform's calling convention, with public arguments (a path's
+        entry points, with the arguments of the export they serve). Then any
+        other function whose address is taken, with every argument secret.
+        A function the earlier roots reach starts from what they pass it (a
+        compiler may give a function whose callers it all sees a convention
+        of its own, as GCC's regparm for i686)."""
+        for phase, public in ((exports, True), (entry_points, True), (others, False)):
             roots = [fn for fn in phase if fn not in self.entry]
             self.roots |= set(roots)
+            if not public:
+                self.secret_arg_roots |= set(roots)
             Regs.log = set()
             for fn in roots:
-                self.entry[fn] = self.isa.root_state(fn)
+                self.entry[fn] = self.isa.root_state(fn, public)
             self.fixpoint(roots)
         return self.findings
+
+    def reached_from(self, roots):
+        """The functions each root reaches: {function: set of roots}."""
+        reach = collections.defaultdict(set)
+        for root in roots:
+            work, seen = [root], {root}
+            while work:
+                fn = work.pop()
+                reach[fn].add(root)
+                for callee in self.callees.get(fn, ()):
+                    if callee not in seen:
+                        seen.add(callee)
+                        work.append(callee)
+        return reach
 
     def fixpoint(self, work):
         work = list(work)
@@ -821,12 +886,12 @@ class X86:
                 if m:
                     self.thunks[name] = x86_reg(m.group(1))
 
-    def root_state(self, fn):
+    def root_state(self, fn, public_args=True):
         state = State()
         for r in self.gprs + self.vectors:
             state.regs[r] = S
         for r in self.ARGS:
-            state.regs[r] = P
+            state.regs[r] = P if public_args else S
         state.regs["rsp"] = ("F", (fn, "entry"), 0)
         return state
 
@@ -983,7 +1048,7 @@ class X86:
                 findings.append(Finding("unreadable", fn, i, "no target found: the check cannot follow it"))
                 return ("stop",)
             if i.target in self.b.plt:
-                an.leaves[fn].add(self.b.plt[i.target])
+                an.call_out(fn, i, self.b.plt[i.target], findings)
                 if mn.startswith("call"):
                     return ("call", None)
                 return ("stop",)
@@ -1251,12 +1316,12 @@ class A64:
         self.vectors = ["v%d" % k for k in range(32)]
         self.callee_saved = {"x%d" % k for k in range(19, 30)} | {"sp"}
 
-    def root_state(self, fn):
+    def root_state(self, fn, public_args=True):
         state = State()
         for r in self.gprs + self.vectors:
             state.regs[r] = S
         for k in range(8):
-            state.regs["x%d" % k] = P
+            state.regs["x%d" % k] = P if public_args else S
         state.regs["x29"] = P
         state.regs["x30"] = P
         state.regs["sp"] = ("F", (fn, "entry"), 0)
@@ -1353,12 +1418,12 @@ class A64:
             return ("call", None) if mn.startswith("bl") else ("stop",)
         if mn == "bl":
             if i.target in self.b.plt:
-                an.leaves[fn].add(self.b.plt[i.target])
+                an.call_out(fn, i, self.b.plt[i.target], findings)
                 return ("call", None)
             return ("call", self.b.by_addr.get(i.target))
         if mn == "b":
             if i.target in self.b.plt:
-                an.leaves[fn].add(self.b.plt[i.target])
+                an.call_out(fn, i, self.b.plt[i.target], findings)
                 return ("stop",)
             return ("jump", i.target, False)
         if mn.startswith("b."):
@@ -1475,8 +1540,27 @@ class A64:
 PATH_MEMBER = re.compile(r"\b(\w+)Path::")
 TABLE_PATH = "Table"
 ENTRY_POINTS = 6
-# The planted controls and the finding each must produce; the clean one
-# (public branches, fixed-offset loads) must produce none.
+# The paths' tables of entry points: the functions they point to are the
+# paths' entry points, called with the arguments of the export they serve.
+PATH_TABLES = re.compile(r"^camellia_path_\w+$")
+# Code in the object that is not compiled from the library's source: the C
+# runtime's start-up and shut-down, and the PLT.
+RUNTIME = {"_init", "_fini", "deregister_tm_clones", "register_tm_clones", "__do_global_dtors_aux",
+           "frame_dummy", "call_weak_fn", ".plt", ".plt.got", ".plt.sec", ".init", ".fini"}
+# The library's functions that are not examined, and why; any other that no
+# root reaches fails the check.
+NOT_EXAMINED = {
+    "DllMain": "the DLL's entry hook: the loader calls it with no secret, and it returns 1",
+}
+# The one call out of the library that code reachable from an export may
+# make: the stack protector's failure handler, reached only on a corrupted
+# canary (i686 reaches it through a local stub of the same name).
+CALLS_OUT_ALLOWED = {"__stack_chk_fail", "__stack_chk_fail_local"}
+# In the controls, functions named so stand for the table path.
+TABLE_CONTROL = "planted_tablepath_"
+# The planted controls and the finding each must produce; the clean ones
+# (public branches, fixed-offset loads; the table path's own lookups) must
+# produce none.
 CONTROLS = {
     "planted_indexed_lookup": "address",
     "planted_add_lookup": "address",
@@ -1484,8 +1568,14 @@ CONTROLS = {
     "planted_stack_lookup": "address",
     "planted_secret_branch": "branch",
     "planted_table_spill": "table",
+    "planted_static_table_copy": "table",
     "planted_jump_table": "unreadable",
     "planted_division": "latency",
+    "planted_call_out": "call",
+    "planted_pointer_callee": "branch",
+    "planted_unreferenced": "unexamined",
+    "planted_tablepath_branch": "branch",
+    "planted_tablepath_lookup": None,
     "planted_clean": None,
 }
 # Those of one architecture only, or flagged otherwise there: i686 does its
@@ -1496,62 +1586,103 @@ ARCH_CONTROLS = {"x86-64": {"planted_zmm_table_spill": "table", "planted_x87": "
                  "aarch64": {"planted_float_division": "latency"}}
 
 
-def analyse(objdump, path, roots_of):
-    binary = Binary(objdump, path)
-    isa = A64(binary) if binary.arch == "aarch64" else X86(binary)
-    exports, entry_points = roots_of(binary)
-    analysis = Analysis(binary, isa)
-    analysis.run(sorted(exports), sorted(entry_points))
-    findings = analysis.findings
-    return binary, analysis, exports | entry_points, findings
+def is_table_path(name):
+    m = PATH_MEMBER.search(name)
+    return bool(m and m.group(1) == TABLE_PATH) or name.startswith(TABLE_CONTROL)
 
 
-def library_roots(binary):
+def own_functions(binary):
+    return {n for n in binary.functions if n not in RUNTIME and "@plt" not in n}
+
+
+def roots_of(binary):
+    """The exports; the paths' entry points (functions a camellia_path_*
+    table points to); every other function of the object whose address is
+    taken."""
     exports = {name for name in binary.exports if name in binary.functions}
-    members = {name for name in binary.functions
-               if (PATH_MEMBER.search(name) and PATH_MEMBER.search(name).group(1) != TABLE_PATH)}
-    return exports, members
+    tables = [(at, at + size) for name, (at, size) in binary.objects.items() if PATH_TABLES.match(name)]
+    taken = binary.address_taken()
+    entries = {fn for fn, sites in taken.items()
+               if any(lo <= site < hi for site in sites for lo, hi in tables)}
+    others = {fn for fn in taken if fn in own_functions(binary)} - entries - exports
+    return exports, entries, others
+
+
+class Result:
+    """One object examined: its findings by function, with the table path's
+    secret addresses set apart (its lookups are secret-indexed by design)
+    and the functions no root reaches."""
+
+    def __init__(self, objdump, path):
+        self.binary = Binary(objdump, path)
+        isa = A64(self.binary) if self.binary.arch == "aarch64" else X86(self.binary)
+        self.exports, self.entries, self.others = roots_of(self.binary)
+        self.analysis = Analysis(self.binary, isa)
+        self.analysis.run(sorted(self.exports), sorted(self.entries), sorted(self.others))
+        reach = self.analysis.reached_from(self.analysis.roots)
+        self.table_only = {fn for fn, roots in reach.items() if roots and all(is_table_path(r) for r in roots)}
+        self.findings, self.table_lookups = {}, collections.Counter()
+        for fn, found in self.analysis.findings.items():
+            kept = []
+            for f in found:
+                if f.kind == "address" and fn in self.table_only:
+                    self.table_lookups[fn] += 1
+                else:
+                    kept.append(f)
+            self.findings[fn] = kept
+        self.unexamined = sorted(own_functions(self.binary) - set(self.findings) - set(NOT_EXAMINED))
+        for fn in self.unexamined:
+            self.findings[fn] = [Finding("unexamined", fn, self.binary.functions[fn][0],
+                                         "no root reaches it and it is not listed as left out")]
 
 
 def main(objdump, library, controls):
     started = time.monotonic()
     failures = []
 
-    binary, analysis, roots, findings = analyse(objdump, library, library_roots)
-    paths = collections.Counter(PATH_MEMBER.search(n).group(1) + "Path" for n in roots
+    result = Result(objdump, library)
+    binary, analysis = result.binary, result.analysis
+    paths = collections.Counter(PATH_MEMBER.search(n).group(1) + "Path" for n in result.entries
                                 if PATH_MEMBER.search(n))
-    exports = sorted(n for n in roots if not PATH_MEMBER.search(n))
-    print("%s (%s): %d export(s) and %s as roots" % (library, binary.arch, len(exports),
-          ", ".join("%s: %d" % p for p in sorted(paths.items())) or "no vector path"))
-    if not exports:
+    print("%s (%s): %d export(s), path entry points %s, %d other function(s) whose address is taken"
+          % (library, binary.arch, len(result.exports),
+             ", ".join("%s: %d" % p for p in sorted(paths.items())) or "none", len(result.others)))
+    if not result.exports:
         failures.append("no exported function found in %s: nothing was checked" % library)
-    if not any(count >= ENTRY_POINTS for count in paths.values()):
+    if not any(count >= ENTRY_POINTS for name, count in paths.items() if name != TABLE_PATH + "Path"):
         failures.append("no vector path with all %d entry points in %s: nothing was checked"
                         % (ENTRY_POINTS, library))
-    examined = sorted(findings)
-    for name in examined:
+    for name in sorted(result.findings):
+        if name in result.unexamined:
+            continue
         extra = "" if name in analysis.roots else " (reached from the above)"
+        if name in result.table_only:
+            extra += ", table path: every rule but the address rule"
         print("  examined: %s, %d instructions%s" % (name, len(binary.functions[name]), extra))
+    for name in sorted(n for n in NOT_EXAMINED if n in binary.functions):
+        print("  not examined: %s: %s" % (name, NOT_EXAMINED[name]))
     for name, leaves in sorted(analysis.leaves.items()):
         print("  %s calls outside the library: %s" % (name, ", ".join(sorted(leaves))))
-    unreached = [n for n in binary.functions if n not in findings and PATH_MEMBER.search(n)]
-    print("  not reached: %d path function(s) (%s)" % (len(unreached), ", ".join(
-        sorted({PATH_MEMBER.search(n).group(1) + "Path" for n in unreached})) or "none"))
-    library_findings = [f for name in examined for f in findings[name]]
+    for fn, n in sorted(result.table_lookups.items()):
+        print("  expected on the table path: %d secret-indexed address(es) in %s" % (n, fn))
+    if "TablePath" in paths and not result.table_lookups:
+        failures.append("the table path is held but none of its secret-indexed lookups was seen: "
+                        "the check is blind")
+    library_findings = [f for name in sorted(result.findings) for f in result.findings[name]]
     for f in library_findings:
         failures.append(str(f))
+    examined = [n for n in result.findings if n not in result.unexamined]
     print("%d function(s) examined, %d instruction(s), %d finding(s)" % (
         len(examined), sum(len(binary.functions[n]) for n in examined), len(library_findings)))
 
-    cbinary, canalysis, croots, cfindings = analyse(
-        objdump, controls, lambda b: ({n for n in b.exports if n in b.functions}, set()))
-    if cbinary.arch != binary.arch:
-        failures.append("the controls are built for %s, the library for %s" % (cbinary.arch, binary.arch))
+    planted = Result(objdump, controls)
+    if planted.binary.arch != binary.arch:
+        failures.append("the controls are built for %s, the library for %s" % (planted.binary.arch, binary.arch))
     for name, expected in list(CONTROLS.items()) + list(ARCH_CONTROLS.get(binary.arch, {}).items()):
-        if name not in cfindings:
+        if name not in planted.findings:
             failures.append("control %s missing from %s: the check is untested" % (name, controls))
             continue
-        kinds = sorted({f.kind for f in cfindings[name]})
+        kinds = sorted({f.kind for f in planted.findings[name]})
         if expected is None:
             verdict = "passes, as it must" if not kinds else "FLAGGED (%s): the check is broken" % kinds
             ok = not kinds
@@ -1560,18 +1691,21 @@ def main(objdump, library, controls):
             verdict = ("caught (%s)" % ", ".join(kinds)) if ok else \
                 "NOT caught for %s (%s): the check is blind" % (expected, ", ".join(kinds) or "nothing")
         print("control %s: %s" % (name, verdict))
-        for f in cfindings[name]:
+        for f in planted.findings[name]:
             print("    " + str(f))
         if not ok:
             failures.append("control %s %s" % (name, verdict))
+    if not planted.table_lookups.get("planted_tablepath_lookup"):
+        failures.append("control planted_tablepath_lookup: its secret-indexed lookup was not seen as "
+                        "the table path's: the check is blind to it")
 
     for failure in failures:
         print("FAILED: " + failure)
     print("time: %.1f s" % (time.monotonic() - started))
     if failures:
         return 1
-    print("OK: no secret address, no secret branch and no copy of SBOX on the stack "
-          "in the constant-time code")
+    print("OK: no secret address (but the table path's lookups), no secret branch, no division of a "
+          "secret, no call out of the library and no copy of SBOX in writable memory in the library's code")
     return 0
 
 

@@ -102,6 +102,52 @@ byte3:
 }
 #pragma GCC diagnostic pop
 
+/* A copy of SBOX's rows in static memory: a second table, as much as one on
+ * the stack. */
+uint8_t planted_static_copy[32];
+uint32_t planted_static_table_copy(const uint8_t *secret);
+uint32_t planted_static_table_copy(const uint8_t *secret) {
+    const uint8_t *table = SBOX;
+    __asm__("" : "+r"(table));
+    memcpy(planted_static_copy, table, 16);
+    return secret[0];
+}
+/* A call out of the library: code that no check of the library sees. */
+void planted_external(const uint8_t *secret);
+uint32_t planted_call_out(const uint8_t *secret);
+uint32_t planted_call_out(const uint8_t *secret) {
+    planted_external(secret);
+    return secret[1];
+}
+/* A function reached only through a table of function pointers: it must be
+ * examined all the same, as a root whose arguments are secret. */
+static uint32_t planted_pointer_callee(uint32_t word) {
+    if (word & 1) __asm__ volatile("nop");
+    return word >> 1;
+}
+static uint32_t (*const planted_callees[])(uint32_t) = {planted_pointer_callee};
+uint32_t planted_pointer_call(uint32_t n, const uint8_t *secret);
+uint32_t planted_pointer_call(uint32_t n, const uint8_t *secret) {
+    uint32_t (*const *table)(uint32_t) = planted_callees;
+    __asm__("" : "+r"(table));
+    return table[n & 0](secret[0]);
+}
+/* A function of the object that no root reaches: it must be named as left
+ * out, or the check fails. */
+__attribute__((used)) static uint32_t planted_unreferenced(const uint8_t *secret) {
+    return secret[0] ^ 7u;
+}
+/* The table path's own lookup, secret-indexed by design: no finding there;
+ * a secret branch in it still is one. */
+uint32_t planted_tablepath_lookup(const uint8_t *secret);
+uint32_t planted_tablepath_lookup(const uint8_t *secret) {
+    return SBOX[secret[0]];
+}
+void planted_tablepath_branch(const uint8_t *secret, uint8_t *out);
+void planted_tablepath_branch(const uint8_t *secret, uint8_t *out) {
+    if (secret[0] & 2) __asm__ volatile("nop");
+    out[0] = SBOX[secret[1]];
+}
 /* A division by a secret: its time depends on the divisor (div, udiv). */
 uint32_t planted_division(uint32_t n, const uint8_t *secret);
 uint32_t planted_division(uint32_t n, const uint8_t *secret) {
