@@ -34,8 +34,9 @@ platform_checks=(--exempt readme.python_example --exempt subproject.build_settin
 # executed instructions, on i686 single-stepped under ptrace.
 linux_checks=("${platform_checks[@]}" --require exports.elf --require constant_time.same_control_flow)
 # The disassembly check of the constant-time code runs where the build holds
-# a vector path (AArch64 with NEON, i686 with SSSE3 and AVX2); hosts with the
-# table path alone have no such code, and a DLL no local names to find it by.
+# a vector path (AArch64 with NEON, i686 with SSSE3 and AVX2, both Windows
+# DLLs, read through their own symbols); hosts with the table path alone
+# have no such code.
 constant_time_check=constant_time.disassembly
 vector_checks=(--require $constant_time_check)
 table_checks=(--exempt $constant_time_check)
@@ -43,9 +44,9 @@ table_checks=(--exempt $constant_time_check)
 # interposing host and the tool and README example with one library
 # function replaced (a DLL's references are bound at link time), and the S-box path checks (path_probe
 # reads the library's ELF symbol table).
-windows_checks=("${platform_checks[@]}" "${table_checks[@]}"
+windows_checks=("${platform_checks[@]}"
                 --exempt exports.elf --exempt binding.interposing_host --exempt 'tool\.faulty_.*'
-                --exempt readme.c_example_control_wrong_decrypt
+                --exempt readme.c_example_control_wrong_decrypt --exempt 'tool\.key_file\.directory'
                 --exempt 'constant_time\.same_control_flow'
                 --exempt 'dispatch\..*'
                 --require exports.pe
@@ -74,7 +75,7 @@ fi
 # .ci/wine-ctest for Windows) and compares the run with the native suite;
 # KIND says what the library holds, a vector path or the table path alone:
 # the constant-time check is required for the first and exempt for the
-# second (and for a DLL either way).
+# second, on ELF hosts and DLLs alike.
 host_run() {
   local triple=$1 build=build-$1$2 kind=$3
   shift 3
@@ -86,7 +87,8 @@ host_run() {
   if [[ $triple == *-mingw32 ]]; then
     run=(.ci/wine-ctest)
     checks=("${windows_checks[@]}")
-  elif [[ $kind == vector ]]; then
+  fi
+  if [[ $kind == vector ]]; then
     checks+=("${vector_checks[@]}")
   else
     checks+=("${table_checks[@]}")

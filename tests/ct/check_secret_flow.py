@@ -72,6 +72,7 @@ CONTROLS must be flagged for its own reason and the clean one must not be,
 or the check fails as blind or broken.
 """
 import collections
+import os
 import re
 import subprocess
 import sys
@@ -184,24 +185,32 @@ class Insn:
 class Binary:
     """The object as OBJDUMP shows it."""
 
-    def __init__(self, objdump, path):
+    def __init__(self, objdump, path, source=None):
         self.path = path
-        self.arch = self._arch(run(objdump, "-f", path))
+        header = run(objdump, "-f", path)
+        self.arch = self._arch(header)
+        self.pe = "file format pei-" in header  # a Windows DLL
         self.word = 4 if self.arch == "i686" else 8
         self.objects = {}   # data symbol name -> (address, size)
         self.exports = set()
-        for line in run(objdump, "-T", path).splitlines():
+        self.own = None     # a DLL's functions compiled from `source` (ELF: None)
+        self.sections = self._sections(objdump, path)
+        if self.pe:
+            self._pe_symbols(objdump, path, source)
+            self.got = {}
+            self.relocated = []
+        for line in ([] if self.pe else run(objdump, "-T", path).splitlines()):
             parts = line.split()
             # address flags... section alignment/size [version] name
             if len(parts) >= 6 and re.match(r"^[0-9a-f]+$", parts[0]) and "DF" in line \
                     and "*UND*" not in line and " g " in " %s " % line[:20]:
                 self.exports.add(parts[-1])
-        for line in run(objdump, "-t", path).splitlines():
+        for line in ([] if self.pe else run(objdump, "-t", path).splitlines()):
             m = re.match(r"^([0-9a-f]+) (.{7}) (\S+)\s+([0-9a-f]+)\s+(\S+)$", line)
             if m and m.group(3) != "*UND*" and "O" in m.group(2):
                 self.objects[m.group(5)] = (int(m.group(1), 16), int(m.group(4), 16))
-        self.got = self._got(objdump, path)
-        self.sections = self._sections(objdump, path)
+        if not self.pe:
+            self.got = self._got(objdump, path)
         self.rodata = self._rodata(objdump, path)
         sbox = self.objects.get("SBOX")
         self.sbox_bytes = bytes(self.rodata[sbox[0] + k] for k in range(sbox[1])) \
@@ -213,6 +222,87 @@ class Binary:
             if name.endswith("@plt") or name in (".plt", ".plt.got", ".plt.sec"):
                 for i in insns:
                     self.plt[i.addr] = name
+            # A DLL's import thunk: one jump through the import address table
+            # (objdump names the slot on x86-64; on i686 its address is in
+            # .idata).
+            elif self.pe and insns and insns[0].text.startswith("jmp") and (
+                    "<__imp_" in insns[0].text or self._in_section(".idata", insns[0].text)):
+                self.plt[insns[0].addr] = name + "@import"
+        if self.pe:
+            self.relocated = self._pe_pointers(objdump, path)
+
+    def _pe_symbols(self, objdump, path, source):
+        """A DLL's exports (its export table), data objects and the functions
+        compiled from `source` (the COFF symbols that follow its .file entry,
+        and the exported ones, which COFF lists apart). COFF symbols carry no
+        size: a data object runs to the next symbol of its section, but for
+        the tables whose size the check knows."""
+        exporting = False
+        for line in run(objdump, "-p", path).splitlines():
+            if "[Ordinal/Name Pointer] Table" in line:
+                exporting = True
+                continue
+            m = re.match(r"^\s+\[\s*\d+\] (\S+)$", line)
+            if exporting and m:
+                self.exports.add(m.group(1))
+            elif exporting and line.strip():
+                exporting = False
+        vma = {k + 1: start for k, (_, start, _) in enumerate(self.sections)}
+        symbol = re.compile(r"^\[\s*\d+\]\(sec\s+(-?\d+)\)\(fl 0x\w+\)\(ty\s+(\w+)\)\(scl\s+(\d+)\) "
+                            r"\(nx \d+\) 0x([0-9a-f]+) (.+)$")
+        data, own, in_source = [], set(), False
+        for line in run(objdump, "-t", "-C", path).splitlines():
+            m = symbol.match(line)
+            if not m:
+                continue
+            section, kind, storage, value, name = int(m.group(1)), m.group(2), int(m.group(3)), \
+                int(m.group(4), 16), m.group(5)
+            if storage == 103:  # .file: the symbols of one source file follow
+                # (its name cut to 14 bytes where longer)
+                name = os.path.basename(name)
+                in_source = source is not None and (name == source or len(name) == 14 and source.startswith(name))
+                continue
+            if section < 1 or section not in vma:
+                continue
+            if kind == "20" and in_source:
+                own.add(name)
+            elif kind == "0" and storage in (2, 3):
+                data.append((section, vma[section] + value, name))
+        data.sort()
+        for n, (section, address, name) in enumerate(data):
+            following = [a for s, a, _ in data[n + 1:] if s == section and a > address]
+            size = following[0] - address if following else 0
+            if name == "SBOX":
+                size = 256
+            elif PATH_TABLES.match(name):
+                size = ENTRY_POINTS * self.word
+            self.objects[name] = (address, size)
+        self.own = own | {name for name in self.exports} | {"DllMain"}
+
+    def _in_section(self, section, text):
+        """Whether an absolute memory operand in text lies in section."""
+        m = re.search(r"\*0x([0-9a-f]+)\b", text)
+        return m is not None and any(name == section and start <= int(m.group(1), 16) < start + size
+                                     for name, start, size in self.sections)
+
+    def _pe_pointers(self, objdump, path):
+        """A DLL's pointers to its own functions in its data (the image is
+        linked at its preferred base, so the words hold the addresses):
+        [(where, address)]."""
+        pointers = []
+        text = run(objdump, "-s", "-j", ".rdata", "-j", ".data", path)
+        words = {}
+        for line in text.splitlines():
+            m = re.match(r"^ ([0-9a-f]+) ((?:[0-9a-f]{8} ?){1,4})", line)
+            if m:
+                base = int(m.group(1), 16)
+                for k, word in enumerate(m.group(2).split()):
+                    words[base + 4 * k] = int.from_bytes(bytes.fromhex(word), "little")
+        for at, low in words.items():
+            value = low if self.word == 4 else low | (words.get(at + 4, 0) << 32)
+            if at % self.word == 0 and value in self.by_addr:
+                pointers.append((at, value))
+        return pointers
 
     @staticmethod
     def _arch(header):
@@ -346,7 +436,7 @@ class Binary:
 
     def _rodata(self, objdump, path):
         result = {}
-        for line in run(objdump, "-s", "-j", ".rodata", path).splitlines():
+        for line in run(objdump, "-s", "-j", ".rdata" if self.pe else ".rodata", path).splitlines():
             head = line[1:].split("  ", 1)[0].split()
             if len(head) >= 2 and re.match(r"^[0-9a-f]+$", head[0]) and line.startswith(" "):
                 at = int(head[0], 16)
@@ -870,7 +960,12 @@ class X86:
         self.b = binary
         self.bits = 64 if binary.arch == "x86-64" else 32
         self.SP, self.FP = "rsp", "rbp"
-        self.ARGS = ("rdi", "rsi", "rdx", "rcx", "r8", "r9") if self.bits == 64 else ()
+        # The calling conventions: System V's and, in a DLL, Windows' (whose
+        # callees also keep rsi, rdi and xmm6 to xmm15); 32-bit arguments are
+        # on the stack.
+        win64 = binary.pe and self.bits == 64
+        self.ARGS = ("rcx", "rdx", "r8", "r9") if win64 else \
+            ("rdi", "rsi", "rdx", "rcx", "r8", "r9") if self.bits == 64 else ()
         self.RESULTS = ("rax", "rdx", "v0", "v1")
         gprs = ["rax", "rbx", "rcx", "rdx", "rsi", "rdi", "rbp"] + \
             (["r%d" % k for k in range(8, 16)] if self.bits == 64 else [])
@@ -879,6 +974,8 @@ class X86:
             ["mm%d" % k for k in range(8)] + ["k%d" % k for k in range(8)]
         self.callee_saved = {"rbx", "rbp", "rsp"} | ({"r12", "r13", "r14", "r15"} if self.bits == 64
                                                      else {"rsi", "rdi"})
+        if win64:
+            self.callee_saved |= {"rsi", "rdi"} | {"v%d" % k for k in range(6, 16)}
         self.thunks = {}
         for name, insns in binary.functions.items():
             if len(insns) >= 2 and insns[1].text.split()[0] == "ret":
@@ -927,7 +1024,8 @@ class X86:
         if "#" in text:
             text, comment = text.split("#", 1)
         words = text.split()
-        while words and (words[0] in X86_PREFIXES or words[0].startswith("{")):
+        # objdump spells out a REX prefix it finds redundant ("rex.W jmp").
+        while words and (words[0] in X86_PREFIXES or words[0].startswith(("{", "rex"))):
             insn.rep = insn.rep or words[0].startswith("rep")
             words.pop(0)
         insn.mnem = words[0] if words else "nop"
@@ -1551,6 +1649,7 @@ RUNTIME = {"_init", "_fini", "deregister_tm_clones", "register_tm_clones", "__do
 # root reaches fails the check.
 NOT_EXAMINED = {
     "DllMain": "the DLL's entry hook: the loader calls it with no secret, and it returns 1",
+    "DllMain@12": "the same hook in a 32-bit DLL (its stdcall name)",
 }
 # The one call out of the library that code reachable from an export may
 # make: the stack protector's failure handler, reached only on a corrupted
@@ -1592,6 +1691,8 @@ def is_table_path(name):
 
 
 def own_functions(binary):
+    if binary.own is not None:
+        return {n for n in binary.own if n in binary.functions}
     return {n for n in binary.functions if n not in RUNTIME and "@plt" not in n}
 
 
@@ -1613,8 +1714,8 @@ class Result:
     secret addresses set apart (its lookups are secret-indexed by design)
     and the functions no root reaches."""
 
-    def __init__(self, objdump, path):
-        self.binary = Binary(objdump, path)
+    def __init__(self, objdump, path, source):
+        self.binary = Binary(objdump, path, source)
         isa = A64(self.binary) if self.binary.arch == "aarch64" else X86(self.binary)
         self.exports, self.entries, self.others = roots_of(self.binary)
         self.analysis = Analysis(self.binary, isa)
@@ -1640,7 +1741,7 @@ def main(objdump, library, controls):
     started = time.monotonic()
     failures = []
 
-    result = Result(objdump, library)
+    result = Result(objdump, library, "camellia.cpp")
     binary, analysis = result.binary, result.analysis
     paths = collections.Counter(PATH_MEMBER.search(n).group(1) + "Path" for n in result.entries
                                 if PATH_MEMBER.search(n))
@@ -1675,7 +1776,7 @@ def main(objdump, library, controls):
     print("%d function(s) examined, %d instruction(s), %d finding(s)" % (
         len(examined), sum(len(binary.functions[n]) for n in examined), len(library_findings)))
 
-    planted = Result(objdump, controls)
+    planted = Result(objdump, controls, "planted_controls.c")
     if planted.binary.arch != binary.arch:
         failures.append("the controls are built for %s, the library for %s" % (planted.binary.arch, binary.arch))
     for name, expected in list(CONTROLS.items()) + list(ARCH_CONTROLS.get(binary.arch, {}).items()):

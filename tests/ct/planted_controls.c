@@ -6,6 +6,7 @@
  * or the check is broken. Each takes the caller's buffer `secret`, whose
  * bytes are secret, as the library's functions do. */
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 /* A table of the library's kind, under the name the check knows SBOX by. */
@@ -112,12 +113,11 @@ uint32_t planted_static_table_copy(const uint8_t *secret) {
     memcpy(planted_static_copy, table, 16);
     return secret[0];
 }
-/* A call out of the library: code that no check of the library sees. */
-void planted_external(const uint8_t *secret);
+/* A call out of the library (to the C library): code that no check of the
+ * library sees. */
 uint32_t planted_call_out(const uint8_t *secret);
 uint32_t planted_call_out(const uint8_t *secret) {
-    planted_external(secret);
-    return secret[1];
+    return (uint32_t)puts((const char *)secret);
 }
 /* A function reached only through a table of function pointers: it must be
  * examined all the same, as a root whose arguments are secret. */
