@@ -29,11 +29,12 @@
  *    cache timing can reveal. The other functions do no lookups.
  *    Checked on the compiled library, every export: memcheck with the
  *    secrets undefined (x86-64 ssse3, avx2 and auto, i686 ssse3), a
- *    disassembly check of every function the exports reach (x86-64 and i686
+ *    disassembly check of every function of the library (x86-64 and i686
  *    with GCC and clang, AArch64, the Debian package) and equal instruction
  *    sequences for different secrets, edge values among them (x86-64 and
- *    i686 single-stepped, AVX-512 included; AArch64 under qemu). Not checked: the Windows DLLs' code, other
- *    compilers and flags.
+ *    i686 single-stepped, AVX-512 included; AArch64 under qemu); the Windows
+ *    DLLs by the disassembly check alone. Not checked: other compilers and
+ *    flags.
  *
  * Usual use: Camellia_Ekeygen once per key into a caller-owned key table of
  * CAMELLIA_TABLE_SIZE bytes, then Camellia_Encrypt / Camellia_Decrypt once
