@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The README's two commands (the RFC 3713 examples through camellia-tool, and
 # the test suite), then the same suite with warnings as errors, and the
-# exports of a clang Debug library, and the suite of a MinSizeRel build.
+# exports of a clang Debug library, and the disassembly check of a MinSizeRel
+# one.
 set -euo pipefail
 
 cmake -S . -B build && cmake --build build -j"$(nproc)" && build/tools/camellia-tool
@@ -19,8 +20,8 @@ cmake -S . -B build-clang-debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER
 cmake --build build-clang-debug -j"$(nproc)" --target camellia
 ctest --test-dir build-clang-debug -R '^exports\.elf$' --no-tests=error --output-on-failure
 
-# A MinSizeRel library (GCC leaves more out of line at -Os): its whole
-# suite, the constant-time checks of its compiled code among it.
-cmake -S . -B build-minsizerel -DCMAKE_BUILD_TYPE=MinSizeRel -DCAMELLIA_BUILD_BENCH=OFF
-cmake --build build-minsizerel -j"$(nproc)"
-ctest --test-dir build-minsizerel -j"$(nproc)" --output-on-failure -E '^subproject\.build_settings$'
+# A MinSizeRel library (GCC leaves more out of line at -Os) passes the
+# disassembly check of its compiled code.
+cmake -S . -B build-minsizerel -DCMAKE_BUILD_TYPE=MinSizeRel -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF
+cmake --build build-minsizerel -j"$(nproc)" --target camellia planted_controls
+ctest --test-dir build-minsizerel -R '^constant_time\.disassembly$' --no-tests=error --output-on-failure
