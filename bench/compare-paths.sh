@@ -7,9 +7,12 @@
 # benchmark on each, pinned to one core, and prints the figures with each
 # path's time relative to the first (the table path by default).
 #
-# Usage: bench/compare-paths.sh [PATH...]
+# Usage: bench/compare-paths.sh [PATH[@COMMIT]...]
 #   PATH: table, ssse3, avx2, avx512, neon or auto; default: table and every vector
-#   path of this machine's processor, then auto. CC and CXX choose the
+#   path of this machine's processor, then auto. PATH@COMMIT builds that path
+#   from another commit (a detached git worktree in build-bench-src-COMMIT),
+#   to time a change against the code before it in the same run, e.g.
+#   bench/compare-paths.sh table@HEAD~3 table avx512@HEAD~3 avx512. CC and CXX choose the
 #   compiler as usual; CAMELLIA_BENCH_CPU the core (default: the last
 #   online core, which exists on any machine); CAMELLIA_BENCH_REPETITIONS the
 #   runs of each path (default 5).
@@ -38,9 +41,20 @@ cpu=${CAMELLIA_BENCH_CPU:-$(grep -o '[0-9]*$' /sys/devices/system/cpu/online)}
 rounds=${CAMELLIA_BENCH_REPETITIONS:-5}
 suffix=${CAMELLIA_BENCH_SUFFIX:+-$CAMELLIA_BENCH_SUFFIX}
 
+# The name of PATH[@COMMIT] in file names and columns: PATH, or PATH-at-HASH.
+name_of() {
+  if [[ $1 == *@* ]]; then echo "${1%@*}-at-$(git rev-parse --short "${1#*@}")"; else echo "$1"; fi
+}
+build_of() { echo "build-bench-$(name_of "$1")$suffix"; }
 for path in "${paths[@]}"; do
-  build=build-bench-$path$suffix
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCAMELLIA_SBOX_PATH="$path" \
+  build=$(build_of "$path")
+  source=.
+  if [[ $path == *@* ]]; then
+    commit=${path#*@}
+    source=build-bench-src-$(git rev-parse --short "$commit")
+    [ -d "$source" ] || git worktree add --detach "$source" "$commit" >/dev/null
+  fi
+  cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCAMELLIA_SBOX_PATH="${path%@*}" \
         -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_TOOL=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target camellia-bench >/dev/null
   rm -f "$build"/round-*.json
@@ -50,15 +64,15 @@ done
 for round in $(seq "$rounds"); do
   echo "round $round of $rounds on core $cpu: ${paths[*]}" >&2
   for path in "${paths[@]}"; do
-    build=build-bench-$path$suffix
+    build=$(build_of "$path")
     taskset -c "$cpu" "$build/bench/camellia-bench" --benchmark_out_format=json \
         --benchmark_out="$build/round-$round.json" >/dev/null
   done
 done
 results=()
 for path in "${paths[@]}"; do
-  build=build-bench-$path$suffix
-  python3 - "$build/$path.json" "$build"/round-*.json <<'MERGE'
+  build=$(build_of "$path")
+  python3 - "$build/$(name_of "$path").json" "$build"/round-*.json <<'MERGE'
 import json, sys
 merged = {"benchmarks": []}
 for name in sys.argv[2:]:
@@ -67,6 +81,6 @@ for name in sys.argv[2:]:
 with open(sys.argv[1], "w", encoding="utf-8") as f:
     json.dump(merged, f)
 MERGE
-  results+=("$build/$path.json")
+  results+=("$build/$(name_of "$path").json")
 done
 python3 bench/summary.py "${results[@]}"
