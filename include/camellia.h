@@ -24,8 +24,8 @@
  *    AVX-512 0.9 to 1.1 times the table path's time per block and 0.55 to
  *    0.7 times its key setup, AVX2 2.3 to 2.5 times per block (1.7 to 1.8
  *    times on family 25); NEON on AArch64 servers, modelled (no ARM
- *    hardware measured), 1.9 (Neoverse N1) to 2.7 times per block and 1.5
- *    to 2.4 times its key setup. On other processors, on x86 without
+ *    hardware measured), 1.5 (Neoverse N1) to 2.05 times per block and 1.3
+ *    to 1.85 times its key setup. On other processors, on x86 without
  *    SSSE3, and in a library built with CAMELLIA_SBOX_PATH=table, the S-box
  *    lookups are memory reads indexed by key- and data-dependent bytes, which
  *    cache timing can reveal. The other functions do no lookups.

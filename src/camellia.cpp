@@ -775,16 +775,24 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) { return vsriq_n_u8(vshlq_n_u8(v, 
 // at a time: loaded all at once, GCC's key schedule moved two of them
 // through stack slots at every substitution.
 struct NeonLookup {
+    // Four selections that do not wait for each other, one per 64-byte
+    // quarter of SBOX (TBL gives 0 in a lane whose index is outside its
+    // quarter, so exactly one of the four is non-zero in every lane), joined
+    // by two levels of XOR: a chain of TBX, each waiting for the last, took
+    // about 22 of the round's 50 cycles on the Neoverse models. Each quarter
+    // is loaded anew for this lookup (after a barrier the compiler cannot
+    // see through), so that none is kept, or spilled, across lookups.
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         const uint8_t *sbox = SBOX;
         __asm__ volatile("" : "+r"(sbox));
-        Vec out = vqtbl4q_u8(vld1q_u8_x4(sbox), index);
+        const Vec q0 = vqtbl4q_u8(vld1q_u8_x4(sbox), index);
         __asm__ volatile("" : "+r"(sbox) : "w"(index));
-        out = vqtbx4q_u8(out, vld1q_u8_x4(sbox + 64), veorq_u8(index, vdupq_n_u8(0x40)));
+        const Vec q1 = vqtbl4q_u8(vld1q_u8_x4(sbox + 64), veorq_u8(index, vdupq_n_u8(0x40)));
         __asm__ volatile("" : "+r"(sbox) : "w"(index));
-        out = vqtbx4q_u8(out, vld1q_u8_x4(sbox + 128), veorq_u8(index, vdupq_n_u8(0x80)));
+        const Vec q2 = vqtbl4q_u8(vld1q_u8_x4(sbox + 128), veorq_u8(index, vdupq_n_u8(0x80)));
         __asm__ volatile("" : "+r"(sbox) : "w"(index));
-        return vqtbx4q_u8(out, vld1q_u8_x4(sbox + 192), veorq_u8(index, vdupq_n_u8(0xc0)));
+        const Vec q3 = vqtbl4q_u8(vld1q_u8_x4(sbox + 192), veorq_u8(index, vdupq_n_u8(0xc0)));
+        return veorq_u8(veorq_u8(q0, q1), veorq_u8(q2, q3));
     }
 
     static Vec f(Vec x, Vec k);
@@ -851,6 +859,23 @@ constexpr Control kDiffusion[8] = {
 
 CAMELLIA_VECTOR_INLINE Vec diffusion(int n, Vec v) { return shuffle(v, load16(kDiffusion[n].lane)); }
 
+// a ^ b in F's tree of XORs. For AArch64 GCC re-associates a balanced tree
+// into one chain, each EOR waiting for the last (about 10 of the round's
+// cycles after the last copy): there each pair's result passes an empty asm,
+// which the compiler cannot see through, and the tree stays as written. The
+// x86 forms keep the plain expression and what their compilers make of it
+// (the same code as before this was written).
+#if CAMELLIA_TARGET_NEON
+CAMELLIA_VECTOR_INLINE Vec xor_pair(Vec a, Vec b) {
+    Vec r = a ^ b;
+    __asm__("" : "+w"(r));
+    return r;
+}
+#define CAMELLIA_XOR_PAIR(a, b) xor_pair(a, b)
+#else
+#define CAMELLIA_XOR_PAIR(a, b) ((a) ^ (b))
+#endif
+
 // F(x, k) in lanes 0..7.
 template <class Lookup>
 CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
@@ -858,8 +883,10 @@ CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
     const Vec sub = Lookup::substitute(join_low(t, rotl1_bytes(t)));
     const Vec low = double_low(sub);
     const Vec left = shift_left16(low), right = shift_right16(low);
-    return ((diffusion(0, sub) ^ diffusion(1, sub)) ^ (diffusion(2, sub) ^ diffusion(3, sub))) ^
-           ((diffusion(4, left) ^ diffusion(5, left)) ^ (diffusion(6, right) ^ diffusion(7, right)));
+    return CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(0, sub), diffusion(1, sub)),
+                             CAMELLIA_XOR_PAIR(diffusion(2, sub), diffusion(3, sub))) ^
+           CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(4, left), diffusion(5, left)),
+                             CAMELLIA_XOR_PAIR(diffusion(6, right), diffusion(7, right)));
 }
 
 // F of each lookup, compiled once for its instruction set and called by
