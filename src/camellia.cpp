@@ -766,22 +766,18 @@ CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return vreinterpretq_u8_u16(vsh
 CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) { return vreinterpretq_u8_u16(vshrq_n_u16(vreinterpretq_u16_u8(v), 1)); }
 CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) { return vsriq_n_u8(vshlq_n_u8(v, 1), v, 7); }
 
-// SBOX[index] in every lane: tbl over the first 64 bytes gives 0 for an index
-// of 64 or more, and each tbx over the next 64 bytes changes only the lanes
-// whose index, less 64 times the quarter, falls inside it. The empty asm
-// does what it does for x86 (above): without it GCC copies the quarters to
-// the stack once and reads them there in every round. One after another,
-// each quarter's load waits for the index, so that only one quarter is live
-// at a time: loaded all at once, GCC's key schedule moved two of them
-// through stack slots at every substitution.
+// SBOX[index] in every lane: one tbl per 64-byte quarter of SBOX, with the
+// index less 64 times the quarter, gives 0 in every lane whose index falls
+// outside that quarter, so exactly one of the four is non-zero in each lane
+// and their XOR, two levels deep, is the selection. The four do not wait for
+// each other: a chain of tbx, each waiting for the last, took about 22 of the
+// round's 50 cycles on the Neoverse models. The empty asm does what it does
+// for x86 (above): without it GCC copies the quarters to the stack once and
+// reads them there in every round. Each quarter's load also waits for the
+// index, so that the quarters are loaded within this lookup and none is kept
+// across lookups: loaded all at once, outside, GCC's key schedule moved two
+// of them through stack slots at every substitution.
 struct NeonLookup {
-    // Four selections that do not wait for each other, one per 64-byte
-    // quarter of SBOX (TBL gives 0 in a lane whose index is outside its
-    // quarter, so exactly one of the four is non-zero in every lane), joined
-    // by two levels of XOR: a chain of TBX, each waiting for the last, took
-    // about 22 of the round's 50 cycles on the Neoverse models. Each quarter
-    // is loaded anew for this lookup (after a barrier the compiler cannot
-    // see through), so that none is kept, or spilled, across lookups.
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         const uint8_t *sbox = SBOX;
         __asm__ volatile("" : "+r"(sbox));
