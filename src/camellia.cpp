@@ -596,6 +596,9 @@ struct TableRound {
 
 namespace {
 
+// RFC 3713's F applies s4 to bytes 3 and 6 of its input.
+constexpr bool takes_s4(int byte) { return byte == 3 || byte == 6; }
+
 #if CAMELLIA_TARGET_X86
 using Vec = __m128i;
 
@@ -624,13 +627,27 @@ CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return static_cast<uint32_t>
 CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return _mm_unpacklo_epi64(a, b); }
 // Lanes 0..7 of v, each twice: 16-bit lane i holds lane i in both halves.
 CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return _mm_unpacklo_epi8(v, v); }
-// One-bit shifts of the 16-bit lanes.
-CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return _mm_slli_epi16(v, 1); }
-CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) { return _mm_srli_epi16(v, 1); }
+// Shifts of the 16-bit lanes.
+template <int N> CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return _mm_slli_epi16(v, N); }
+template <int N> CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) { return _mm_srli_epi16(v, N); }
 // (v + v) - (-1 where the top bit is set).
 CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) {
     return _mm_sub_epi8(_mm_add_epi8(v, v), _mm_cmpgt_epi8(_mm_setzero_si128(), v));
 }
+
+// F's index on x86: x ^ k in lanes 0..7 and the same bytes rotated left by
+// one in lanes 8..15, so that one substitution of 16 lanes yields SBOX[t_i]
+// in lane i and SBOX[t_i <<< 1] in lane 8 + i; s4's values are those of
+// lanes 8 + 3 and 8 + 6.
+constexpr int kS4Lane = 8;
+CAMELLIA_VECTOR_INLINE Vec joined_index(Vec x, Vec k) {
+    const Vec t = x ^ k;
+    return join_low(t, rotl1_bytes(t));
+}
+// Half blocks are kept as they are (see the AArch64 index form below).
+constexpr bool kIndexForm = false;
+CAMELLIA_VECTOR_INLINE Vec to_index_form(Vec v) { return v; }
+CAMELLIA_VECTOR_INLINE Vec from_index_form(Vec v) { return v; }
 
 // SBOX[index] in every lane, with no address and no branch depending on the
 // index: every row of SBOX (row r holds entries 16r..16r+15) is shuffled by
@@ -679,6 +696,7 @@ struct Ssse3Lookup {
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 16>{});
     }
+    static CAMELLIA_VECTOR_INLINE Vec values(Vec x, Vec k) { return substitute(joined_index(x, k)); }
 
     static Vec f(Vec x, Vec k);
 };
@@ -744,6 +762,7 @@ struct Avx2Lookup {
     static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 8>{});
     }
+    static inline __attribute__((target("avx2"))) Vec values(Vec x, Vec k) { return substitute(joined_index(x, k)); }
 
     static Vec f(Vec x, Vec k);
 };
@@ -760,11 +779,43 @@ CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return vld1q_u8(p); }
 CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return vqtbl1q_u8(v, control); }
 CAMELLIA_VECTOR_INLINE uint32_t lane_word0(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 0); }
 CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 1); }
-CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return vcombine_u8(vget_low_u8(a), vget_low_u8(b)); }
 CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return vzip1q_u8(v, v); }
-CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return vreinterpretq_u8_u16(vshlq_n_u16(vreinterpretq_u16_u8(v), 1)); }
-CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) { return vreinterpretq_u8_u16(vshrq_n_u16(vreinterpretq_u16_u8(v), 1)); }
-CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) { return vsriq_n_u8(vshlq_n_u8(v, 1), v, 7); }
+template <int N> CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) {
+    return vreinterpretq_u8_u16(vshlq_n_u16(vreinterpretq_u16_u8(v), N));
+}
+template <int N> CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) {
+    return vreinterpretq_u8_u16(vshrq_n_u16(vreinterpretq_u16_u8(v), N));
+}
+
+// On AArch64 the lane form keeps every half block and subkey in index
+// form: bytes 3 and 6, the ones F gives to s4, rotated left by one. Then
+// x ^ k is F's index as it stands (s4's index is its byte rotated left by
+// one), and nothing waits for a rotation on the round's chain: F delivers
+// its result in that form too (kURotated below), so the next index is two
+// XORs after it. The conversions are at the loads and stores and around
+// the FL layer, whose rotation crosses bytes. USHL shifts each lane by its
+// own count (right for a negative one, to 0 at -8), so rotating two lanes
+// is two independent shifts and one XOR.
+constexpr bool kIndexForm = true;
+struct LaneShifts {
+    int8_t lane[16];
+};
+constexpr LaneShifts s4_lane_shifts(int s4, int other) {
+    LaneShifts s{};
+    for (int lane = 0; lane < 16; ++lane) s.lane[lane] = static_cast<int8_t>(lane < 8 && takes_s4(lane) ? s4 : other);
+    return s;
+}
+constexpr LaneShifts kIndexLeft = s4_lane_shifts(1, 0), kIndexRight = s4_lane_shifts(-7, -8);
+constexpr LaneShifts kPlainRight = s4_lane_shifts(-1, 0), kPlainLeft = s4_lane_shifts(7, -8);
+CAMELLIA_VECTOR_INLINE Vec shift_lanes(Vec v, const LaneShifts &counts) { return vshlq_u8(v, vld1q_s8(counts.lane)); }
+CAMELLIA_VECTOR_INLINE Vec to_index_form(Vec v) {
+    return veorq_u8(shift_lanes(v, kIndexLeft), shift_lanes(v, kIndexRight));
+}
+CAMELLIA_VECTOR_INLINE Vec from_index_form(Vec v) {
+    return veorq_u8(shift_lanes(v, kPlainRight), shift_lanes(v, kPlainLeft));
+}
+// F's index is eight lanes, SBOX's values at the same lanes.
+constexpr int kS4Lane = 0;
 
 // SBOX[index] in every lane: one tbl per 64-byte quarter of SBOX, with the
 // index less 64 times the quarter, gives 0 in every lane whose index falls
@@ -777,17 +828,27 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) { return vsriq_n_u8(vshlq_n_u8(v, 
 // index, so that the quarters are loaded within this lookup and none is kept
 // across lookups: loaded all at once, outside, GCC's key schedule moved two
 // of them through stack slots at every substitution.
+// x and k are in index form.
 struct NeonLookup {
-    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
+    // The quarter's offset goes into the subkey, which is ready before x is:
+    // left to itself GCC XORed x and k first and the offsets after, one more
+    // step on the chain.
+    static CAMELLIA_VECTOR_INLINE Vec quarter(const uint8_t *sbox, int q, Vec x, Vec k) {
+        Vec key_part = veorq_u8(k, vdupq_n_u8(static_cast<uint8_t>(64 * q)));
+        __asm__("" : "+w"(key_part));
+        return vqtbl4q_u8(vld1q_u8_x4(sbox + 64 * q), veorq_u8(x, key_part));
+    }
+
+    static CAMELLIA_VECTOR_INLINE Vec values(Vec x, Vec k) {
         const uint8_t *sbox = SBOX;
         __asm__ volatile("" : "+r"(sbox));
-        const Vec q0 = vqtbl4q_u8(vld1q_u8_x4(sbox), index);
-        __asm__ volatile("" : "+r"(sbox) : "w"(index));
-        const Vec q1 = vqtbl4q_u8(vld1q_u8_x4(sbox + 64), veorq_u8(index, vdupq_n_u8(0x40)));
-        __asm__ volatile("" : "+r"(sbox) : "w"(index));
-        const Vec q2 = vqtbl4q_u8(vld1q_u8_x4(sbox + 128), veorq_u8(index, vdupq_n_u8(0x80)));
-        __asm__ volatile("" : "+r"(sbox) : "w"(index));
-        const Vec q3 = vqtbl4q_u8(vld1q_u8_x4(sbox + 192), veorq_u8(index, vdupq_n_u8(0xc0)));
+        const Vec q0 = quarter(sbox, 0, x, k);
+        __asm__ volatile("" : "+r"(sbox) : "w"(x));
+        const Vec q1 = quarter(sbox, 1, x, k);
+        __asm__ volatile("" : "+r"(sbox) : "w"(x));
+        const Vec q2 = quarter(sbox, 2, x, k);
+        __asm__ volatile("" : "+r"(sbox) : "w"(x));
+        const Vec q3 = quarter(sbox, 3, x, k);
         return veorq_u8(veorq_u8(q0, q1), veorq_u8(q2, q3));
     }
 
@@ -798,18 +859,18 @@ struct NeonLookup {
 // Shuffle control for "zero this lane".
 constexpr uint8_t kZero = 0x80;
 
-// F's lookup index is x ^ k in lanes 0..7 and the same bytes rotated left
-// by one in lanes 8..15, so one substitution of 16 lanes yields every
-// SBOX value the eight s-boxes need: SBOX[t_i] in lane i (for s1, s2, s3)
-// and SBOX[t_i <<< 1] in lane 8 + i (for s4). The diffusion then picks each
-// u_i from one of three sources built from the lookup result `sub`; `low`
-// holds its lanes 0..7 twice (16-bit lane i = (byte i, byte i)), so shifting
-// it left by one puts SBOX[t_i] rotated left by one in byte 2i + 1, and
-// shifting it right by one puts it rotated right by one in byte 2i.
+// F's substitution (Lookup::values) yields every SBOX value the eight
+// s-boxes need, with t = x ^ k: SBOX[t_i] in lane i (for s1, s2, s3) and
+// SBOX[t_i <<< 1] for s4 in lane kS4Lane + i (i = 3, 6). The diffusion then
+// picks each term from one of the sources built from that result `sub`;
+// `low` holds its lanes 0..7 twice (16-bit lane i = (byte i, byte i)), so
+// shifting it left by n puts SBOX[t_i] rotated left by n in byte 2i + 1,
+// and shifting it right by one puts it rotated right by one in byte 2i.
 enum Source : uint8_t {
     kSub,   // sub
     kLeft,  // low << 1: s2 values in the odd bytes
     kRight, // low >> 1: s3 values in the even bytes
+    kLeft2, // low << 2: s2 values rotated left by one, in the odd bytes
 };
 struct Position {
     Source source;
@@ -817,9 +878,18 @@ struct Position {
 };
 // Where u_i, the output of the s-box that RFC 3713 applies to byte i, is.
 constexpr Position kU[8] = {
-    {kSub, 0},  {kLeft, 2 * 1 + 1}, {kRight, 2 * 2}, {kSub, 8 + 3},
-    {kLeft, 2 * 4 + 1}, {kRight, 2 * 5}, {kSub, 8 + 6}, {kSub, 7},
+    {kSub, 0},  {kLeft, 2 * 1 + 1}, {kRight, 2 * 2}, {kSub, kS4Lane + 3},
+    {kLeft, 2 * 4 + 1}, {kRight, 2 * 5}, {kSub, kS4Lane + 6}, {kSub, 7},
 };
+// Where u_i <<< 1 is, for the output lanes kept in index form: s1's and
+// s4's values rotated left by one are where s2's are, s2's rotated by two,
+// s3's (rotated right by one) the selected bytes themselves.
+static_assert(!kIndexForm || kS4Lane == 0, "the index form takes s4's values from lanes 3 and 6");
+constexpr Position kURotated[8] = {
+    {kLeft, 2 * 0 + 1}, {kLeft2, 2 * 1 + 1}, {kSub, 2}, {kLeft, 2 * 3 + 1},
+    {kLeft2, 2 * 4 + 1}, {kSub, 5}, {kLeft, 2 * 6 + 1}, {kLeft, 2 * 7 + 1},
+};
+constexpr Position term(int lane, int i) { return kIndexForm && takes_s4(lane) ? kURotated[i] : kU[i]; }
 
 // Copy `copy` of a source: lane j holds the copy-th term of z_j found in
 // that source, or zero; lanes 8..15 are zero. The XOR of all copies of all
@@ -830,7 +900,8 @@ constexpr Control diffusion_copy(Source source, int copy) {
     for (int lane = 0; lane < 8; ++lane) {
         int seen = 0;
         for (int i = 0; i < 8; ++i)
-            if ((kPTerms[lane] >> i & 1) && kU[i].source == source && seen++ == copy) c.lane[lane] = kU[i].byte;
+            if ((kPTerms[lane] >> i & 1) && term(lane, i).source == source && seen++ == copy)
+                c.lane[lane] = term(lane, i).byte;
     }
     return c;
 }
@@ -840,17 +911,19 @@ constexpr int copies_needed(Source source) {
     int most = 0;
     for (int lane = 0; lane < 8; ++lane) {
         int n = 0;
-        for (int i = 0; i < 8; ++i) n += (kPTerms[lane] >> i & 1) && kU[i].source == source;
+        for (int i = 0; i < 8; ++i) n += (kPTerms[lane] >> i & 1) && term(lane, i).source == source;
         most = n > most ? n : most;
     }
     return most;
 }
-static_assert(copies_needed(kSub) == 4 && copies_needed(kLeft) == 2 && copies_needed(kRight) == 2,
+static_assert(copies_needed(kSub) == 4 && copies_needed(kLeft) == 2 && copies_needed(kRight) == 2 &&
+                  copies_needed(kLeft2) == (kIndexForm ? 2 : 0),
               "f_vector XORs four copies of sub and two of each shifted source");
 
-constexpr Control kDiffusion[8] = {
+constexpr Control kDiffusion[10] = {
     diffusion_copy(kSub, 0),  diffusion_copy(kSub, 1),  diffusion_copy(kSub, 2),   diffusion_copy(kSub, 3),
     diffusion_copy(kLeft, 0), diffusion_copy(kLeft, 1), diffusion_copy(kRight, 0), diffusion_copy(kRight, 1),
+    diffusion_copy(kLeft2, 0), diffusion_copy(kLeft2, 1),
 };
 
 CAMELLIA_VECTOR_INLINE Vec diffusion(int n, Vec v) { return shuffle(v, load16(kDiffusion[n].lane)); }
@@ -875,14 +948,20 @@ CAMELLIA_VECTOR_INLINE Vec xor_pair(Vec a, Vec b) {
 // F(x, k) in lanes 0..7.
 template <class Lookup>
 CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
-    const Vec t = x ^ k;
-    const Vec sub = Lookup::substitute(join_low(t, rotl1_bytes(t)));
+    const Vec sub = Lookup::values(x, k);
     const Vec low = double_low(sub);
-    const Vec left = shift_left16(low), right = shift_right16(low);
-    return CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(0, sub), diffusion(1, sub)),
-                             CAMELLIA_XOR_PAIR(diffusion(2, sub), diffusion(3, sub))) ^
-           CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(4, left), diffusion(5, left)),
-                             CAMELLIA_XOR_PAIR(diffusion(6, right), diffusion(7, right)));
+    const Vec left = shift_left16<1>(low), right = shift_right16<1>(low);
+    const Vec from_sub = CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(0, sub), diffusion(1, sub)),
+                                           CAMELLIA_XOR_PAIR(diffusion(2, sub), diffusion(3, sub)));
+    const Vec from_shifted = CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(4, left), diffusion(5, left)),
+                                               CAMELLIA_XOR_PAIR(diffusion(6, right), diffusion(7, right)));
+#if CAMELLIA_TARGET_NEON
+    // The index form's s2 terms (sub's four copies are ready first).
+    const Vec left2 = shift_left16<2>(low);
+    return CAMELLIA_XOR_PAIR(from_sub, CAMELLIA_XOR_PAIR(diffusion(8, left2), diffusion(9, left2))) ^ from_shifted;
+#else
+    return from_sub ^ from_shifted;
+#endif
 }
 
 // F of each lookup, compiled once for its instruction set and called by
@@ -897,7 +976,7 @@ inline __attribute__((target("avx2"), noinline, flatten)) Vec Avx2Lookup::f(Vec 
     return f_vector<Avx2Lookup>(x, k);
 }
 #else
-inline __attribute__((noinline, flatten)) Vec NeonLookup::f(Vec x, Vec k) { return f_vector<NeonLookup>(x, k); }
+CAMELLIA_INLINE Vec NeonLookup::f(Vec x, Vec k) { return f_vector<NeonLookup>(x, k); }
 #endif
 
 // FL's one-bit rotation of the big-endian word in bytes 0..3, delivered in
@@ -910,7 +989,7 @@ constexpr Control kWord1ToWord0 = {
     {4, 5, 6, 7, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero}};
 
 CAMELLIA_VECTOR_INLINE Vec rotl1_word0_to_word1(Vec v) {
-    return shuffle(shift_left16(shuffle(v, load16(kRotatePairs.lane))), load16(kRotatedToWord1.lane));
+    return shuffle(shift_left16<1>(shuffle(v, load16(kRotatePairs.lane))), load16(kRotatedToWord1.lane));
 }
 CAMELLIA_VECTOR_INLINE Vec word1_to_word0(Vec v) { return shuffle(v, load16(kWord1ToWord0.lane)); }
 
@@ -920,22 +999,26 @@ template <class Lookup>
 struct VectorRound {
     using Half = Vec;
     static constexpr bool constant_offsets() { return true; }
-    static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return load_low8(p); }
-    static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, h); }
+    // Halves and subkeys in index form where the target keeps it.
+    static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return to_index_form(load_low8(p)); }
+    static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, from_index_form(h)); }
     static CAMELLIA_VECTOR_ROUND Half f(Half x, Half k) { return Lookup::f(x, k); }
     static CAMELLIA_VECTOR_ROUND Half fl(Half h, Half k) {
+        h = from_index_form(h), k = from_index_form(k);
         h = h ^ rotl1_word0_to_word1(h & k);
-        return h ^ word1_to_word0(h | k);
+        return to_index_form(h ^ word1_to_word0(h | k));
     }
     static CAMELLIA_VECTOR_ROUND Half fl_inv(Half h, Half k) {
+        h = from_index_form(h), k = from_index_form(k);
         h = h ^ word1_to_word0(h | k);
-        return h ^ rotl1_word0_to_word1(h & k);
+        return to_index_form(h ^ rotl1_word0_to_word1(h & k));
     }
     static CAMELLIA_VECTOR_ROUND Half complement(Half h) { return ~h; }
     // From the lanes through general registers: a copy through a byte
     // buffer became, in the key schedule, a stack slot per register and
     // byte loads from it, over a kilobyte of stack frame.
     static CAMELLIA_VECTOR_ROUND uint64_t big_endian(Half h) {
+        h = from_index_form(h);
         return join(swap_bytes(lane_word0(h)), swap_bytes(lane_word1(h)));
     }
 };

@@ -21,7 +21,7 @@ cmake --build $native -j"$jobs"
 # no Python for any target, so the ctypes example runs in the native suite
 # only; the library as a subproject of a native parent is configured by the
 # native suite, and the footprint check measures the native x86-64 build
-# alone; the AVX-512 form exists on x86-64 Linux alone (its EVEX check
+# and the AArch64 ones (where it must run); the AVX-512 form exists on x86-64 Linux alone (its EVEX check
 # reads ELF local names). The tool's checks that build libraries of other
 # configurations, preload a scanner or open pipes run natively alone.
 native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe)'
@@ -95,6 +95,9 @@ host_run() {
   fi
   if [[ $triple == i686-* ]]; then
     checks+=("${stack_alignment_checks[@]}")
+  fi
+  if [[ $triple == aarch64-* ]]; then
+    checks+=(--require footprint.text_and_stack_frames)
   fi
   # The test of the CPUID choice and of the words it reads exists for x86
   # targets; the words' comparison with /proc/cpuinfo natively alone.

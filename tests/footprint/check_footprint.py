@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Checks the library's code size and stack frames (x86-64, ELF).
+"""Checks the library's code size and stack frames (x86-64 or AArch64, ELF).
 
 Usage: check_footprint.py OBJDUMP LIBRARY CONTROL_OBJECT
 
@@ -9,10 +9,13 @@ TEXT_LIMIT bytes, and no function of it may take more than FRAME_LIMIT bytes
 of stack: the vector paths keep their working values in registers, and a
 large frame means vectors spilled to the stack.
 
-A function's stack use is read from its code: the return address, 8 bytes
-per push, every immediate subtracted from %rsp, the alignment of an "and"
-applied to %rsp, and the 128-byte red zone where the function addresses
-memory below %rsp. CONTROL_OBJECT, compiled by the same compiler, holds a
+A function's stack use is read from its code. x86-64: the return address,
+8 bytes per push, every immediate subtracted from %rsp, the alignment of an
+"and" applied to %rsp, and the 128-byte red zone where the function
+addresses memory below %rsp. AArch64 (no red zone; the return address is in
+x30 until a store saves it): every store that moves sp down by its
+pre-index ("[sp, #-N]!") and every immediate subtracted from sp.
+CONTROL_OBJECT, compiled by the same compiler, holds a
 function with a frame of over a kilobyte; unless it is measured above the
 limit, the reading is blind and the check fails.
 """
@@ -30,6 +33,8 @@ PUSH = re.compile(r"\bpush\s+%r\w+$")
 SUB = re.compile(r"\bsub\s+\$0x([0-9a-f]+),%rsp$")
 ALIGN = re.compile(r"\band\s+\$0xf+([0-9a-f]),%rsp$")
 BELOW = re.compile(r"-0x[0-9a-f]+\(%rsp\)")
+A64_PRE_INDEX = re.compile(r"\[sp, #-(\d+)\]!$")
+A64_SUB = re.compile(r"\bsub\s+sp, sp, #(0x[0-9a-f]+|\d+)(?:, lsl #(\d+))?$")
 
 
 def functions(objdump, path):
@@ -46,7 +51,19 @@ def functions(objdump, path):
     return result
 
 
-def stack_use(lines):
+def stack_use_aarch64(lines):
+    use = 0
+    for line in lines:
+        match = A64_PRE_INDEX.search(line)
+        if match:
+            use += int(match.group(1))
+        match = A64_SUB.search(line)
+        if match:
+            use += int(match.group(1), 0) << int(match.group(2) or 0)
+    return use
+
+
+def stack_use_x86_64(lines):
     use = 8
     for line in lines:
         if PUSH.search(line):
@@ -72,8 +89,23 @@ def text_size(objdump, path):
     return None
 
 
+def architecture(objdump, path):
+    header = subprocess.run([objdump, "-f", path], check=True, capture_output=True, text=True).stdout
+    match = re.search(r"architecture: ([\w:-]+)", header)
+    return match.group(1) if match else "unknown"
+
+
 def main(objdump, library, control):
     failures = []
+    arch = architecture(objdump, library)
+    if arch == "aarch64":
+        stack_use = stack_use_aarch64
+    elif arch == "i386:x86-64":
+        stack_use = stack_use_x86_64
+    else:
+        print("FAILED: %s is %s, whose stack frames this check cannot read" % (library, arch))
+        return 1
+    print("%s, %s" % (library, arch))
     size = text_size(objdump, library)
     if size is None:
         failures.append("%s has no .text section" % library)
