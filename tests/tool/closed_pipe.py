@@ -12,7 +12,8 @@ import sys
 
 tool = sys.argv[1]
 problems = []
-for args in (["examples"], ["speed"], ["--json", "speed"], ["--version"]):
+cases = (["examples"], ["speed"], ["--json", "speed"], ["--version"])
+for args in cases:
     read_end, write_end = os.pipe()
     os.close(read_end)
     run = subprocess.run([tool] + args, stdout=write_end, stderr=subprocess.PIPE, text=True)
@@ -23,4 +24,7 @@ for args in (["examples"], ["speed"], ["--json", "speed"], ["--version"]):
                         f"expected 1 and {expected!r}")
 for problem in problems:
     print(problem)
+if not problems:
+    print("camellia-tool into a closed pipe: exit status 1 and one line on stderr, for: "
+          + ", ".join(" ".join(args) for args in cases))
 sys.exit(1 if problems else 0)
