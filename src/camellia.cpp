@@ -503,12 +503,11 @@ CAMELLIA_INLINE uint32_t s4(uint32_t t) { return opaque<uint32_t>(SBOX[rotl1_byt
 constexpr uint32_t kLanes012 = 0x00010101u, kLanes123 = 0x01010100u;
 constexpr uint32_t kLanes023 = 0x01010001u, kLanes013 = 0x01000101u;
 
-// F(x, k) of RFC 3713. With u0..u7 the substituted bytes, the P-function's
+// F(x, k) of RFC 3713, given t = x ^ k. With u0..u7 the substituted bytes, the P-function's
 // equations give z0..z3 from the pairs (u0, u7), (u1, u4), (u2, u5),
 // (u3, u6), each pair entering three of the four lanes; z4..z7 equal z0..z3
 // but for terms in u0..u3 alone.
-CAMELLIA_INLINE Half f_function(Half x, Half k) {
-    const Half t = x ^ k;
+CAMELLIA_INLINE Half f_function(Half t) {
     const uint32_t u0 = s1(lane(t.w0, 0)), u1 = s2(lane(t.w0, 1)), u2 = s3(lane(t.w0, 2)),
                    u3 = s4(lane(t.w0, 3)), u4 = s2(lane(t.w1, 0)), u5 = s3(lane(t.w1, 1)),
                    u6 = s4(lane(t.w1, 2)), u7 = s1(lane(t.w1, 3));
@@ -567,9 +566,15 @@ struct TableRound {
     static constexpr bool constant_offsets() { return false; }
     static CAMELLIA_INLINE Half load(const uint8_t *p) { return load_half(p); }
     static CAMELLIA_INLINE void store(uint8_t *p, Half h) { store_half(p, h); }
-    static CAMELLIA_INLINE Half f(Half x, Half k) { return f_function(x, k); }
-    static CAMELLIA_INLINE Half fl(Half h, Half k) { return ::fl(h, k); }
-    static CAMELLIA_INLINE Half fl_inv(Half h, Half k) { return ::fl_inv(h, k); }
+    using Keyed = Half;
+    static CAMELLIA_INLINE Keyed keyed(Half x, Half k) { return x ^ k; }
+    static CAMELLIA_INLINE void round(Half &y, Keyed &t, Half next_key) {
+        y = y ^ f_function(t);
+        t = y ^ next_key;
+    }
+    static CAMELLIA_INLINE void last_round(Half &y, Keyed t) { y = y ^ f_function(t); }
+    static CAMELLIA_INLINE Half fl(Half h, const uint8_t *key) { return ::fl(h, load_half(key)); }
+    static CAMELLIA_INLINE Half fl_inv(Half h, const uint8_t *key) { return ::fl_inv(h, load_half(key)); }
     static CAMELLIA_INLINE Half complement(Half h) { return {~h.w0, ~h.w1}; }
     static CAMELLIA_INLINE uint64_t big_endian(Half h) { return ::big_endian(h); }
 };
@@ -635,19 +640,31 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) {
     return _mm_sub_epi8(_mm_add_epi8(v, v), _mm_cmpgt_epi8(_mm_setzero_si128(), v));
 }
 
-// F's index on x86: x ^ k in lanes 0..7 and the same bytes rotated left by
+// F's index on x86: t = x ^ k in lanes 0..7 and the same bytes rotated left by
 // one in lanes 8..15, so that one substitution of 16 lanes yields SBOX[t_i]
 // in lane i and SBOX[t_i <<< 1] in lane 8 + i; s4's values are those of
 // lanes 8 + 3 and 8 + 6.
 constexpr int kS4Lane = 8;
-CAMELLIA_VECTOR_INLINE Vec joined_index(Vec x, Vec k) {
-    const Vec t = x ^ k;
-    return join_low(t, rotl1_bytes(t));
-}
+CAMELLIA_VECTOR_INLINE Vec joined_index(Vec t) { return join_low(t, rotl1_bytes(t)); }
 // Half blocks are kept as they are (see the AArch64 index form below).
 constexpr bool kIndexForm = false;
 CAMELLIA_VECTOR_INLINE Vec to_index_form(Vec v) { return v; }
 CAMELLIA_VECTOR_INLINE Vec from_index_form(Vec v) { return v; }
+
+// F's tree of XORs as the x86 compilers make it.
+#define CAMELLIA_XOR_PAIR(a, b) ((a) ^ (b))
+
+// F's keyed input is t = x ^ k itself, and F a function of its own (below).
+template <class Lookup>
+struct KeyedAsIs {
+    using Keyed = Vec;
+    static CAMELLIA_VECTOR_INLINE Keyed keyed(Vec x, Vec k) { return x ^ k; }
+    static CAMELLIA_VECTOR_INLINE void round(Vec &y, Keyed &t, Vec next_key) {
+        y = y ^ Lookup::f(t);
+        t = y ^ next_key;
+    }
+    static CAMELLIA_VECTOR_INLINE void last_round(Vec &y, Keyed t) { y = y ^ Lookup::f(t); }
+};
 
 // SBOX[index] in every lane, with no address and no branch depending on the
 // index: every row of SBOX (row r holds entries 16r..16r+15) is shuffled by
@@ -673,7 +690,7 @@ constexpr RowSelect make_row_select() {
 }
 constexpr RowSelect kRowSelect = make_row_select();
 
-struct Ssse3Lookup {
+struct Ssse3Lookup : KeyedAsIs<Ssse3Lookup> {
     static CAMELLIA_VECTOR_INLINE Vec row_entries(const uint8_t *sbox, const RowSelect *select, Vec index, int r) {
         const Vec control = _mm_adds_epu8(index ^ load16(select->lane[r]), _mm_set1_epi8(0x70));
         return shuffle(load16(sbox + 16 * r), control);
@@ -696,9 +713,9 @@ struct Ssse3Lookup {
     static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 16>{});
     }
-    static CAMELLIA_VECTOR_INLINE Vec values(Vec x, Vec k) { return substitute(joined_index(x, k)); }
+    static CAMELLIA_VECTOR_INLINE Vec values(Vec t) { return substitute(joined_index(t)); }
 
-    static Vec f(Vec x, Vec k);
+    static Vec f(Vec t);
 };
 
 // AVX2, with one saturating add per shuffle instead of an XOR and an add.
@@ -730,7 +747,7 @@ constexpr RowLimits kRowLimits = make_row_limits();
 
 #define CAMELLIA_AVX2_INLINE CAMELLIA_INLINE __attribute__((target("avx2")))
 
-struct Avx2Lookup {
+struct Avx2Lookup : KeyedAsIs<Avx2Lookup> {
     // Shuffle n: steps 2q and 2q + 1 of half n % 2, q = n / 2.
     static CAMELLIA_AVX2_INLINE __m256i shuffle_entries(const uint8_t *sbox, const __m256i (&by_half)[2], int n) {
         const int half = n % 2, q = n / 2;
@@ -762,9 +779,9 @@ struct Avx2Lookup {
     static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 8>{});
     }
-    static inline __attribute__((target("avx2"))) Vec values(Vec x, Vec k) { return substitute(joined_index(x, k)); }
+    static inline __attribute__((target("avx2"))) Vec values(Vec t) { return substitute(joined_index(t)); }
 
-    static Vec f(Vec x, Vec k);
+    static Vec f(Vec t);
 };
 
 #else
@@ -780,8 +797,12 @@ CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return vqtbl1q_u8(v, co
 CAMELLIA_VECTOR_INLINE uint32_t lane_word0(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 0); }
 CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 1); }
 CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return vzip1q_u8(v, v); }
+// A shift by one is an add: Neoverse N cores run shifts on one of their two
+// vector pipes, adds on both.
 template <int N> CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) {
-    return vreinterpretq_u8_u16(vshlq_n_u16(vreinterpretq_u16_u8(v), N));
+    const uint16x8_t lanes = vreinterpretq_u16_u8(v);
+    if constexpr (N == 1) return vreinterpretq_u8_u16(vaddq_u16(lanes, lanes));
+    return vreinterpretq_u8_u16(vshlq_n_u16(lanes, N));
 }
 template <int N> CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) {
     return vreinterpretq_u8_u16(vshrq_n_u16(vreinterpretq_u16_u8(v), N));
@@ -828,31 +849,54 @@ constexpr int kS4Lane = 0;
 // index, so that the quarters are loaded within this lookup and none is kept
 // across lookups: loaded all at once, outside, GCC's key schedule moved two
 // of them through stack slots at every substitution.
-// x and k are in index form.
+//
+// a ^ b in F's tree of XORs, kept where it is written: GCC re-associates a
+// balanced tree into one chain, each EOR waiting for the last (about 10 of
+// the round's cycles after the last copy), and a round's XORs with the
+// next subkey into F's parts. Each pair's result passes an empty asm, which
+// the compiler cannot see through.
+CAMELLIA_VECTOR_INLINE Vec xor_pair(Vec a, Vec b) {
+    Vec r = a ^ b;
+    __asm__("" : "+w"(r));
+    return r;
+}
+#define CAMELLIA_XOR_PAIR(a, b) xor_pair(a, b)
+
+// F's keyed input is the four quarters' indices, x ^ k ^ 64q for quarter q
+// (x and k in index form). A round forms the next round's four as F's parts
+// arrive (NeonLookup::round, below), so that the next subkey costs the
+// round's chain nothing.
 struct NeonLookup {
-    // The quarter's offset goes into the subkey, which is ready before x is:
-    // left to itself GCC XORed x and k first and the offsets after, one more
-    // step on the chain.
-    static CAMELLIA_VECTOR_INLINE Vec quarter(const uint8_t *sbox, int q, Vec x, Vec k) {
-        Vec key_part = veorq_u8(k, vdupq_n_u8(static_cast<uint8_t>(64 * q)));
-        __asm__("" : "+w"(key_part));
-        return vqtbl4q_u8(vld1q_u8_x4(sbox + 64 * q), veorq_u8(x, key_part));
+    struct Keyed {
+        Vec quarter[4];
+    };
+
+    // k ^ 64q. The empty asm keeps it whole: left to itself GCC XORed x and
+    // k first and the offsets after, one more step on the chain.
+    static CAMELLIA_VECTOR_INLINE Vec key_part(Vec k, int q) {
+        if (q == 0) return k;
+        Vec part = veorq_u8(k, vdupq_n_u8(static_cast<uint8_t>(64 * q)));
+        __asm__("" : "+w"(part));
+        return part;
     }
 
-    static CAMELLIA_VECTOR_INLINE Vec values(Vec x, Vec k) {
+    static CAMELLIA_VECTOR_INLINE Keyed keyed(Vec x, Vec k) {
+        return {{veorq_u8(x, key_part(k, 0)), veorq_u8(x, key_part(k, 1)), veorq_u8(x, key_part(k, 2)),
+                 veorq_u8(x, key_part(k, 3))}};
+    }
+
+    static CAMELLIA_VECTOR_INLINE Vec values(const Keyed &t) {
         const uint8_t *sbox = SBOX;
-        __asm__ volatile("" : "+r"(sbox));
-        const Vec q0 = quarter(sbox, 0, x, k);
-        __asm__ volatile("" : "+r"(sbox) : "w"(x));
-        const Vec q1 = quarter(sbox, 1, x, k);
-        __asm__ volatile("" : "+r"(sbox) : "w"(x));
-        const Vec q2 = quarter(sbox, 2, x, k);
-        __asm__ volatile("" : "+r"(sbox) : "w"(x));
-        const Vec q3 = quarter(sbox, 3, x, k);
-        return veorq_u8(veorq_u8(q0, q1), veorq_u8(q2, q3));
+        Vec q[4];
+        for_each_constant<4>([&](auto n) CAMELLIA_ALWAYS_INLINE {
+            __asm__ volatile("" : "+r"(sbox) : "w"(t.quarter[n]));
+            q[n] = vqtbl4q_u8(vld1q_u8_x4(sbox + 64 * n), t.quarter[n]);
+        });
+        return veorq_u8(xor_pair(q[0], q[1]), xor_pair(q[2], q[3]));
     }
 
-    static Vec f(Vec x, Vec k);
+    static void round(Vec &y, Keyed &t, Vec next_key);
+    static void last_round(Vec &y, const Keyed &t);
 };
 #endif
 
@@ -928,27 +972,16 @@ constexpr Control kDiffusion[10] = {
 
 CAMELLIA_VECTOR_INLINE Vec diffusion(int n, Vec v) { return shuffle(v, load16(kDiffusion[n].lane)); }
 
-// a ^ b in F's tree of XORs. For AArch64 GCC re-associates a balanced tree
-// into one chain, each EOR waiting for the last (about 10 of the round's
-// cycles after the last copy): there each pair's result passes an empty asm,
-// which the compiler cannot see through, and the tree stays as written. The
-// x86 forms keep the plain expression and what their compilers make of it
-// (the same code as before this was written).
-#if CAMELLIA_TARGET_NEON
-CAMELLIA_VECTOR_INLINE Vec xor_pair(Vec a, Vec b) {
-    Vec r = a ^ b;
-    __asm__("" : "+w"(r));
-    return r;
-}
-#define CAMELLIA_XOR_PAIR(a, b) xor_pair(a, b)
-#else
-#define CAMELLIA_XOR_PAIR(a, b) ((a) ^ (b))
-#endif
 
-// F(x, k) in lanes 0..7.
-template <class Lookup>
-CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
-    const Vec sub = Lookup::values(x, k);
+// F's result in lanes 0..7, in parts by when they are ready: the copies of
+// sub, then (index form) those of low << 2, then those of low << 1 and low
+// >> 1. F is the XOR of the parts.
+constexpr int kFParts = kIndexForm ? 3 : 2;
+struct FParts {
+    Vec part[kFParts];
+};
+
+CAMELLIA_VECTOR_INLINE FParts f_parts(Vec sub) {
     const Vec low = double_low(sub);
     const Vec left = shift_left16<1>(low), right = shift_right16<1>(low);
     const Vec from_sub = CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(0, sub), diffusion(1, sub)),
@@ -956,27 +989,46 @@ CAMELLIA_VECTOR_INLINE Vec f_vector(Vec x, Vec k) {
     const Vec from_shifted = CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(4, left), diffusion(5, left)),
                                                CAMELLIA_XOR_PAIR(diffusion(6, right), diffusion(7, right)));
 #if CAMELLIA_TARGET_NEON
-    // The index form's s2 terms (sub's four copies are ready first).
     const Vec left2 = shift_left16<2>(low);
-    return CAMELLIA_XOR_PAIR(from_sub, CAMELLIA_XOR_PAIR(diffusion(8, left2), diffusion(9, left2))) ^ from_shifted;
+    return {{from_sub, CAMELLIA_XOR_PAIR(diffusion(8, left2), diffusion(9, left2)), from_shifted}};
 #else
-    return from_sub ^ from_shifted;
+    return {{from_sub, from_shifted}};
 #endif
 }
 
-// F of each lookup, compiled once for its instruction set and called by
-// every entry point of its path. Written out in every round, F made each
-// vector path tens of kilobytes of code. (Inline only so that a build
-// without the path emits nothing and warns of nothing.)
-#if CAMELLIA_TARGET_X86
-inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec x, Vec k) {
-    return f_vector<Ssse3Lookup>(x, k);
+CAMELLIA_VECTOR_INLINE Vec f_result(const FParts &p) {
+    Vec sum = p.part[0];
+    for (int i = 1; i < kFParts - 1; ++i) sum = CAMELLIA_XOR_PAIR(sum, p.part[i]);
+    return sum ^ p.part[kFParts - 1];
 }
-inline __attribute__((target("avx2"), noinline, flatten)) Vec Avx2Lookup::f(Vec x, Vec k) {
-    return f_vector<Avx2Lookup>(x, k);
+
+// F of each x86 lookup, compiled once for its instruction set and called by
+// every entry point of its path. Written out in every round, F made each
+// x86 vector path tens of kilobytes of code; on AArch64 it is written out,
+// in about 2 KiB per entry point. (Inline only so that a build without the
+// path emits nothing and warns of nothing.)
+#if CAMELLIA_TARGET_X86
+inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec t) {
+    return f_result(f_parts(values(t)));
+}
+inline __attribute__((target("avx2"), noinline, flatten)) Vec Avx2Lookup::f(Vec t) {
+    return f_result(f_parts(values(t)));
 }
 #else
-CAMELLIA_INLINE Vec NeonLookup::f(Vec x, Vec k) { return f_vector<NeonLookup>(x, k); }
+// The next indices: y ^ next_key, ready long before F, takes F's two early
+// parts, then each quarter's offset, then the last part, one XOR after its
+// copies. (Taking the offsets first and all three parts per quarter, two
+// steps earlier, cost more than it saved on the Neoverse models: those are
+// nine more XORs a round.) y ^ F is quarter 0's index less next_key.
+CAMELLIA_INLINE void NeonLookup::round(Vec &y, Keyed &t, Vec next_key) {
+    const FParts p = f_parts(values(t));
+    const Vec early = xor_pair(p.part[1], xor_pair(p.part[0], xor_pair(y, next_key)));
+    for_each_constant<4>([&](auto q) CAMELLIA_ALWAYS_INLINE {
+        t.quarter[q] = xor_pair(p.part[2], key_part(early, q));
+    });
+    y = veorq_u8(t.quarter[0], next_key);
+}
+CAMELLIA_INLINE void NeonLookup::last_round(Vec &y, const Keyed &t) { y = veorq_u8(y, f_result(f_parts(values(t)))); }
 #endif
 
 // FL's one-bit rotation of the big-endian word in bytes 0..3, delivered in
@@ -1002,14 +1054,20 @@ struct VectorRound {
     // Halves and subkeys in index form where the target keeps it.
     static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return to_index_form(load_low8(p)); }
     static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, from_index_form(h)); }
-    static CAMELLIA_VECTOR_ROUND Half f(Half x, Half k) { return Lookup::f(x, k); }
-    static CAMELLIA_VECTOR_ROUND Half fl(Half h, Half k) {
-        h = from_index_form(h), k = from_index_form(k);
+    using Keyed = typename Lookup::Keyed;
+    static CAMELLIA_VECTOR_ROUND Keyed keyed(Half x, Half k) { return Lookup::keyed(x, k); }
+    static CAMELLIA_VECTOR_ROUND void round(Half &y, Keyed &t, Half next_key) { Lookup::round(y, t, next_key); }
+    static CAMELLIA_VECTOR_ROUND void last_round(Half &y, const Keyed &t) { Lookup::last_round(y, t); }
+    // The FL layer's subkey is read as it is, not in index form.
+    static CAMELLIA_VECTOR_ROUND Half fl(Half h, const uint8_t *key) {
+        const Vec k = load_low8(key);
+        h = from_index_form(h);
         h = h ^ rotl1_word0_to_word1(h & k);
         return to_index_form(h ^ word1_to_word0(h | k));
     }
-    static CAMELLIA_VECTOR_ROUND Half fl_inv(Half h, Half k) {
-        h = from_index_form(h), k = from_index_form(k);
+    static CAMELLIA_VECTOR_ROUND Half fl_inv(Half h, const uint8_t *key) {
+        const Vec k = load_low8(key);
+        h = from_index_form(h);
         h = h ^ word1_to_word0(h | k);
         return to_index_form(h ^ rotl1_word0_to_word1(h & k));
     }
@@ -1567,8 +1625,9 @@ CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, b
 //
 // This and the block operations are written once over a "round" type: the
 // table form (TableRound) or the vector form (VectorRound). Each provides the
-// half-block type, its load and store, F, FL, FL^-1, the complement and the
-// big-endian value.
+// half-block type, its load and store, F's keyed input (Keyed, keyed) and
+// the rounds over it (round, last_round), FL and FL^-1 with the subkey at an
+// address, the complement and the big-endian value.
 
 namespace {
 
@@ -1592,8 +1651,9 @@ CAMELLIA_INLINE Register<Round> operator^(Register<Round> a, Register<Round> b) 
 // of RFC 3713: right ^= F(left), then left ^= F(right).
 template <class Round>
 CAMELLIA_INLINE Register<Round> sigma_rounds(Register<Round> d, int first) {
-    d.right = d.right ^ Round::f(d.left, Round::load(SIGMA + 8 * first));
-    d.left = d.left ^ Round::f(d.right, Round::load(SIGMA + 8 * (first + 1)));
+    typename Round::Keyed t = Round::keyed(d.left, Round::load(SIGMA + 8 * first));
+    Round::round(d.right, t, Round::load(SIGMA + 8 * (first + 1)));
+    Round::last_round(d.left, t);
     return d;
 }
 
@@ -1705,6 +1765,23 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_t
     Round::store(out + 8, b.left ^ subkey<Round>(key_table, slot + 1));
 }
 
+// Six rounds of the network: right ^= F(left, subkey(0)), then left ^=
+// F(right, subkey(1)), and so on. Each round's F input is carried keyed
+// (Round::Keyed, x ^ k in the form the lookup takes it), and Round::round
+// forms the next one while F runs, the next subkey folded into the other
+// half off the round's chain.
+template <class Round, class Subkey>
+CAMELLIA_INLINE void six_rounds(Block<Round> &b, Subkey &&subkey) {
+    typename Round::Keyed t = Round::keyed(b.left, subkey(0));
+    repeat<Round::constant_offsets(), 2>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+        const int i = 2 * pair;
+        Round::round(b.right, t, subkey(i + 1));
+        Round::round(b.left, t, subkey(i + 2));
+    });
+    Round::round(b.right, t, subkey(5));
+    Round::last_round(b.left, t);
+}
+
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g's slots
 // start at group = key_table + 64 g: slots 2..7 of it for its rounds, 8 and
 // 9 for the FL layer that follows it (except after the last group, where
@@ -1718,14 +1795,10 @@ CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table,
     Block<Round> b = load_whitened<Round>(in, key_table, 0);
     const uint8_t *group = key_table;
     for (int g = 0;; ++g, group += 64) {
-        repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
-            const int slot = 2 + 2 * pair;
-            b.right = b.right ^ Round::f(b.left, subkey<Round>(group, slot));
-            b.left = b.left ^ Round::f(b.right, subkey<Round>(group, slot + 1));
-        });
+        six_rounds<Round>(b, [&](int i) CAMELLIA_ALWAYS_INLINE { return subkey<Round>(group, 2 + i); });
         if (g + 1 == Groups) break;
-        b.left = Round::fl(b.left, subkey<Round>(group, 8));
-        b.right = Round::fl_inv(b.right, subkey<Round>(group, 9));
+        b.left = Round::fl(b.left, group + 8 * 8);
+        b.right = Round::fl_inv(b.right, group + 8 * 9);
     }
     store_swapped_whitened<Round>(b, key_table, 8 * Groups, out);
 }
@@ -1737,22 +1810,19 @@ CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table,
     Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
     const uint8_t *group = key_table + 64 * (Groups - 1);
     for (int g = Groups - 1;; --g, group -= 64) {
-        repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
-            const int slot = 6 - 2 * pair;
-            b.right = b.right ^ Round::f(b.left, subkey<Round>(group, slot + 1));
-            b.left = b.left ^ Round::f(b.right, subkey<Round>(group, slot));
-        });
+        six_rounds<Round>(b, [&](int i) CAMELLIA_ALWAYS_INLINE { return subkey<Round>(group, 7 - i); });
         if (g == 0) break;
-        b.left = Round::fl(b.left, subkey<Round>(group, 1));
-        b.right = Round::fl_inv(b.right, subkey<Round>(group, 0));
+        b.left = Round::fl(b.left, group + 8 * 1);
+        b.right = Round::fl_inv(b.right, group + 8 * 0);
     }
     store_swapped_whitened<Round>(b, key_table, 0, out);
 }
 
 template <class Round>
 CAMELLIA_INLINE void feistel_round(const uint8_t *x, const uint8_t *k, uint8_t *y) {
-    const auto z = Round::f(Round::load(x), Round::load(k));
-    Round::store(y, Round::load(y) ^ z);
+    typename Round::Half out = Round::load(y);
+    Round::last_round(out, Round::keyed(Round::load(x), Round::load(k)));
+    Round::store(y, out);
 }
 
 } // namespace
