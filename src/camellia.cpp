@@ -654,6 +654,13 @@ CAMELLIA_VECTOR_INLINE Vec from_index_form(Vec v) { return v; }
 // F's tree of XORs as the x86 compilers make it.
 #define CAMELLIA_XOR_PAIR(a, b) ((a) ^ (b))
 
+// The same on both 128-bit halves of an AVX2 register, for Avx2Lookup.
+#define CAMELLIA_AVX2_HELPER inline __attribute__((target("avx2")))
+CAMELLIA_AVX2_HELPER __m256i joined_index(__m256i t) {
+    const __m256i rotated = _mm256_sub_epi8(_mm256_add_epi8(t, t), _mm256_cmpgt_epi8(_mm256_setzero_si256(), t));
+    return _mm256_unpacklo_epi64(t, rotated);
+}
+
 // F's keyed input is t = x ^ k itself, and F a function of its own (below).
 template <class Lookup>
 struct KeyedAsIs {
@@ -747,7 +754,19 @@ constexpr RowLimits kRowLimits = make_row_limits();
 
 #define CAMELLIA_AVX2_INLINE CAMELLIA_INLINE __attribute__((target("avx2")))
 
-struct Avx2Lookup : KeyedAsIs<Avx2Lookup> {
+// F's keyed input is t = x ^ k in both 128-bit halves, as the two halves
+// of the selection take it, and F is computed on the two halves' partial
+// results, whose XOR it is, without folding them first (the diffusion acts
+// on each half alike); a round then makes F whole in both halves with one
+// exchange of halves, which also yields the next index in both. Folding the
+// selection and broadcasting the next index again took about 9 of the
+// round's 40 cycles on Zen 3.
+struct Avx2Lookup {
+    // (A struct: clang lets no 32-byte vector be passed or returned by the
+    // code compiled for SSSE3, even inlined.)
+    struct Keyed {
+        __m256i both;
+    };
     // Shuffle n: steps 2q and 2q + 1 of half n % 2, q = n / 2.
     static CAMELLIA_AVX2_INLINE __m256i shuffle_entries(const uint8_t *sbox, const __m256i (&by_half)[2], int n) {
         const int half = n % 2, q = n / 2;
@@ -763,25 +782,28 @@ struct Avx2Lookup : KeyedAsIs<Avx2Lookup> {
         return _mm256_shuffle_epi8(steps, _mm256_adds_epu8(by_half[half], limits));
     }
 
+    // The index in both halves; the result's halves XOR to the selection.
     template <int... N>
-    static CAMELLIA_AVX2_INLINE Vec substitute(Vec index, std::integer_sequence<int, N...>) {
+    static CAMELLIA_AVX2_INLINE __m256i substitute(__m256i index, std::integer_sequence<int, N...>) {
         const uint8_t *sbox = SBOX;
         __asm__ volatile("" : "+r"(sbox));
-        const __m256i low = _mm256_broadcastsi128_si256(index);
-        const __m256i by_half[2] = {low, low ^ _mm256_set1_epi8(static_cast<char>(0x80))};
+        const __m256i by_half[2] = {index, index ^ _mm256_set1_epi8(static_cast<char>(0x80))};
         __m256i sum[4];
         ((sum[N % 4] = N < 4 ? shuffle_entries(sbox, by_half, N) : sum[N % 4] ^ shuffle_entries(sbox, by_half, N)),
          ...);
-        const __m256i total = (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
-        return _mm256_castsi256_si128(total) ^ _mm256_extracti128_si256(total, 1);
+        return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
     }
 
-    static inline __attribute__((target("avx2"))) Vec substitute(Vec index) {
-        return substitute(index, std::make_integer_sequence<int, 8>{});
+    static inline __attribute__((target("avx2"))) __m256i values(__m256i t) {
+        return substitute(joined_index(t), std::make_integer_sequence<int, 8>{});
     }
-    static inline __attribute__((target("avx2"))) Vec values(Vec t) { return substitute(joined_index(t)); }
+    static inline __attribute__((target("avx2"))) Keyed keyed(Vec x, Vec k) {
+        return {_mm256_broadcastsi128_si256(x ^ k)};
+    }
+    static void round(Vec &y, Keyed &t, Vec next_key);
+    static void last_round(Vec &y, const Keyed &t);
 
-    static Vec f(Vec t);
+    static __m256i f(__m256i t);
 };
 
 #else
@@ -971,6 +993,11 @@ constexpr Control kDiffusion[10] = {
 };
 
 CAMELLIA_VECTOR_INLINE Vec diffusion(int n, Vec v) { return shuffle(v, load16(kDiffusion[n].lane)); }
+#if CAMELLIA_TARGET_X86
+CAMELLIA_AVX2_HELPER __m256i diffusion(int n, __m256i v) {
+    return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(load16(kDiffusion[n].lane)));
+}
+#endif
 
 
 // F's result in lanes 0..7, in parts by when they are ready: the copies of
@@ -1011,8 +1038,24 @@ CAMELLIA_VECTOR_INLINE Vec f_result(const FParts &p) {
 inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec t) {
     return f_result(f_parts(values(t)));
 }
-inline __attribute__((target("avx2"), noinline, flatten)) Vec Avx2Lookup::f(Vec t) {
-    return f_result(f_parts(values(t)));
+// f_parts on both halves, written for them (see Keyed).
+inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Lookup::f(__m256i t) {
+    const __m256i sub = values(t);
+    const __m256i low = _mm256_unpacklo_epi8(sub, sub);
+    const __m256i left = _mm256_slli_epi16(low, 1), right = _mm256_srli_epi16(low, 1);
+    return ((diffusion(0, sub) ^ diffusion(1, sub)) ^ (diffusion(2, sub) ^ diffusion(3, sub))) ^
+           ((diffusion(4, left) ^ diffusion(5, left)) ^ (diffusion(6, right) ^ diffusion(7, right)));
+}
+CAMELLIA_AVX2_HELPER void Avx2Lookup::round(Vec &y, Keyed &t, Vec next_key) {
+    const __m256i halves = f(t.both);
+    const __m256i whole = halves ^ _mm256_permute2x128_si256(halves, halves, 0x01);
+    const __m256i keyed_y = _mm256_broadcastsi128_si256(y ^ next_key);
+    y = y ^ _mm256_castsi256_si128(whole);
+    t.both = whole ^ keyed_y;
+}
+CAMELLIA_AVX2_HELPER void Avx2Lookup::last_round(Vec &y, const Keyed &t) {
+    const __m256i halves = f(t.both);
+    y = y ^ _mm256_castsi256_si128(halves) ^ _mm256_extracti128_si256(halves, 1);
 }
 #else
 // The next indices: y ^ next_key, ready long before F, takes F's two early
