@@ -661,16 +661,19 @@ CAMELLIA_AVX2_HELPER __m256i joined_index(__m256i t) {
     return _mm256_unpacklo_epi64(t, rotated);
 }
 
-// F's keyed input is t = x ^ k itself, and F a function of its own (below).
+// F's keyed input is t = x ^ k itself. F is a function of its own (below),
+// f(t, e) = F(t) ^ e, e XORed in with F's early part: a round passes y ^
+// next_key as e, which is ready long before F, and gets the next index one
+// XOR after F's last part, not two.
 template <class Lookup>
 struct KeyedAsIs {
     using Keyed = Vec;
     static CAMELLIA_VECTOR_INLINE Keyed keyed(Vec x, Vec k) { return x ^ k; }
     static CAMELLIA_VECTOR_INLINE void round(Vec &y, Keyed &t, Vec next_key) {
-        y = y ^ Lookup::f(t);
-        t = y ^ next_key;
+        t = Lookup::f(t, y ^ next_key);
+        y = t ^ next_key;
     }
-    static CAMELLIA_VECTOR_INLINE void last_round(Vec &y, Keyed t) { y = y ^ Lookup::f(t); }
+    static CAMELLIA_VECTOR_INLINE void last_round(Vec &y, Keyed t) { y = Lookup::f(t, y); }
 };
 
 // SBOX[index] in every lane, with no address and no branch depending on the
@@ -722,7 +725,7 @@ struct Ssse3Lookup : KeyedAsIs<Ssse3Lookup> {
     }
     static CAMELLIA_VECTOR_INLINE Vec values(Vec t) { return substitute(joined_index(t)); }
 
-    static Vec f(Vec t);
+    static Vec f(Vec t, Vec extra);
 };
 
 // AVX2, with one saturating add per shuffle instead of an XOR and an add.
@@ -803,7 +806,7 @@ struct Avx2Lookup {
     static void round(Vec &y, Keyed &t, Vec next_key);
     static void last_round(Vec &y, const Keyed &t);
 
-    static __m256i f(__m256i t);
+    static __m256i f(__m256i t, __m256i extra);
 };
 
 #else
@@ -1023,39 +1026,39 @@ CAMELLIA_VECTOR_INLINE FParts f_parts(Vec sub) {
 #endif
 }
 
-CAMELLIA_VECTOR_INLINE Vec f_result(const FParts &p) {
-    Vec sum = p.part[0];
-    for (int i = 1; i < kFParts - 1; ++i) sum = CAMELLIA_XOR_PAIR(sum, p.part[i]);
-    return sum ^ p.part[kFParts - 1];
-}
-
 // F of each x86 lookup, compiled once for its instruction set and called by
 // every entry point of its path. Written out in every round, F made each
 // x86 vector path tens of kilobytes of code; on AArch64 it is written out,
 // in about 2 KiB per entry point. (Inline only so that a build without the
 // path emits nothing and warns of nothing.)
 #if CAMELLIA_TARGET_X86
-inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec t) {
-    return f_result(f_parts(values(t)));
+// F(t) ^ extra, extra XORed with the early part (the empty asm keeps the
+// compilers from moving it to the end).
+inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec t, Vec extra) {
+    const FParts p = f_parts(values(t));
+    Vec early = p.part[0] ^ extra;
+    __asm__("" : "+x"(early));
+    return early ^ p.part[1];
 }
 // f_parts on both halves, written for them (see Keyed).
-inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Lookup::f(__m256i t) {
+inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Lookup::f(__m256i t, __m256i extra) {
     const __m256i sub = values(t);
     const __m256i low = _mm256_unpacklo_epi8(sub, sub);
     const __m256i left = _mm256_slli_epi16(low, 1), right = _mm256_srli_epi16(low, 1);
-    return ((diffusion(0, sub) ^ diffusion(1, sub)) ^ (diffusion(2, sub) ^ diffusion(3, sub))) ^
-           ((diffusion(4, left) ^ diffusion(5, left)) ^ (diffusion(6, right) ^ diffusion(7, right)));
+    __m256i early = ((diffusion(0, sub) ^ diffusion(1, sub)) ^ (diffusion(2, sub) ^ diffusion(3, sub))) ^ extra;
+    __asm__("" : "+x"(early));
+    return early ^ ((diffusion(4, left) ^ diffusion(5, left)) ^ (diffusion(6, right) ^ diffusion(7, right)));
 }
+// F's two halves with y ^ next_key XORed into the low one: the exchange of
+// halves then gives y ^ next_key ^ F, the next index, in both.
 CAMELLIA_AVX2_HELPER void Avx2Lookup::round(Vec &y, Keyed &t, Vec next_key) {
-    const __m256i halves = f(t.both);
-    const __m256i whole = halves ^ _mm256_permute2x128_si256(halves, halves, 0x01);
-    const __m256i keyed_y = _mm256_broadcastsi128_si256(y ^ next_key);
-    y = y ^ _mm256_castsi256_si128(whole);
-    t.both = whole ^ keyed_y;
+    const __m256i halves = f(t.both, _mm256_zextsi128_si256(y ^ next_key));
+    t.both = halves ^ _mm256_permute2x128_si256(halves, halves, 0x01);
+    y = _mm256_castsi256_si128(t.both) ^ next_key;
 }
 CAMELLIA_AVX2_HELPER void Avx2Lookup::last_round(Vec &y, const Keyed &t) {
-    const __m256i halves = f(t.both);
-    y = y ^ _mm256_castsi256_si128(halves) ^ _mm256_extracti128_si256(halves, 1);
+    const __m256i halves = f(t.both, _mm256_zextsi128_si256(y));
+    y = _mm256_castsi256_si128(halves) ^ _mm256_extracti128_si256(halves, 1);
 }
 #else
 // The next indices: y ^ next_key, ready long before F, takes F's two early
@@ -1071,7 +1074,10 @@ CAMELLIA_INLINE void NeonLookup::round(Vec &y, Keyed &t, Vec next_key) {
     });
     y = veorq_u8(t.quarter[0], next_key);
 }
-CAMELLIA_INLINE void NeonLookup::last_round(Vec &y, const Keyed &t) { y = veorq_u8(y, f_result(f_parts(values(t)))); }
+CAMELLIA_INLINE void NeonLookup::last_round(Vec &y, const Keyed &t) {
+    const FParts p = f_parts(values(t));
+    y = veorq_u8(y, veorq_u8(xor_pair(p.part[0], p.part[1]), p.part[2]));
+}
 #endif
 
 // FL's one-bit rotation of the big-endian word in bytes 0..3, delivered in
