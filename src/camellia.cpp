@@ -566,13 +566,16 @@ struct TableRound {
     static constexpr bool constant_offsets() { return false; }
     static CAMELLIA_INLINE Half load(const uint8_t *p) { return load_half(p); }
     static CAMELLIA_INLINE void store(uint8_t *p, Half h) { store_half(p, h); }
-    using Keyed = Half;
-    static CAMELLIA_INLINE Keyed keyed(Half x, Half k) { return x ^ k; }
+    // F's input and subkey, XORed in F as before the rounds carried them.
+    struct Keyed {
+        Half x, k;
+    };
+    static CAMELLIA_INLINE Keyed keyed(Half x, Half k) { return {x, k}; }
     static CAMELLIA_INLINE void round(Half &y, Keyed &t, Half next_key) {
-        y = y ^ f_function(t);
-        t = y ^ next_key;
+        y = y ^ f_function(t.x ^ t.k);
+        t = {y, next_key};
     }
-    static CAMELLIA_INLINE void last_round(Half &y, Keyed t) { y = y ^ f_function(t); }
+    static CAMELLIA_INLINE void last_round(Half &y, Keyed t) { y = y ^ f_function(t.x ^ t.k); }
     static CAMELLIA_INLINE Half fl(Half h, const uint8_t *key) { return ::fl(h, load_half(key)); }
     static CAMELLIA_INLINE Half fl_inv(Half h, const uint8_t *key) { return ::fl_inv(h, load_half(key)); }
     static CAMELLIA_INLINE Half complement(Half h) { return {~h.w0, ~h.w1}; }
@@ -1816,19 +1819,20 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_t
 
 // Six rounds of the network: right ^= F(left, subkey(0)), then left ^=
 // F(right, subkey(1)), and so on. Each round's F input is carried keyed
-// (Round::Keyed, x ^ k in the form the lookup takes it), and Round::round
-// forms the next one while F runs, the next subkey folded into the other
-// half off the round's chain.
+// (Round::Keyed: x ^ k in the form the lookup takes it, or x and k for the
+// table form), and Round::round forms the next one while F runs, the next
+// subkey folded into the other half off the round's chain. The sixth round
+// forms one with subkey(6), the slot after the group's rounds (an FL layer's
+// or a whitening key), which nothing uses: every round is the same code, and
+// the table form's rolled loop of three round pairs stays as it was.
 template <class Round, class Subkey>
 CAMELLIA_INLINE void six_rounds(Block<Round> &b, Subkey &&subkey) {
     typename Round::Keyed t = Round::keyed(b.left, subkey(0));
-    repeat<Round::constant_offsets(), 2>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+    repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
         const int i = 2 * pair;
         Round::round(b.right, t, subkey(i + 1));
         Round::round(b.left, t, subkey(i + 2));
     });
-    Round::round(b.right, t, subkey(5));
-    Round::last_round(b.left, t);
 }
 
 // Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g's slots
