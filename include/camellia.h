@@ -22,13 +22,15 @@
  *    GFNI; x86-64 only), else AVX2, else SSSE3. Its cost against the table
  *    path depends on the processor generation: measured on AMD family 26,
  *    AVX-512 0.9 to 1.1 times the table path's time per block and 0.55 to
- *    0.7 times its key setup, AVX2 2.3 to 2.5 times per block (1.7 to 1.8
- *    times on family 25); NEON on AArch64 servers, modelled (no ARM
- *    hardware measured), 1.5 (Neoverse N1) to 2.05 times per block and 1.3
- *    to 1.85 times its key setup. On other processors, on x86 without
- *    SSSE3, and in a library built with CAMELLIA_SBOX_PATH=table, the S-box
- *    lookups are memory reads indexed by key- and data-dependent bytes, which
- *    cache timing can reveal. The other functions do no lookups.
+ *    0.7 times its key setup, AVX2 2.2 to 2.35 times per block and SSSE3
+ *    2.8 to 2.9 (on family 25, AVX2 1.7 to 1.8 times with the earlier, 7%
+ *    slower, AVX2 round); NEON on AArch64 servers, modelled (no ARM
+ *    hardware measured; the model's error on x86 was -3% to +6%), 1.3
+ *    (Neoverse N1) to 1.7 times per block and 1.35 to 1.6 times its key
+ *    setup. On other processors, on x86 without SSSE3, and in a library
+ *    built with CAMELLIA_SBOX_PATH=table, the S-box lookups are memory reads
+ *    indexed by key- and data-dependent bytes, which cache timing can
+ *    reveal. The other functions do no lookups.
  *    Checked on the compiled library, every export: memcheck with the
  *    secrets undefined (x86-64 ssse3, avx2 and auto, i686 ssse3), a
  *    disassembly check of every function of the library (x86-64 and i686
