@@ -596,7 +596,8 @@ struct TableRound {
 // s2, s3 and s4 are one-bit rotations on the vector, as in the table form.
 //
 // A half block or subkey is the low 8 lanes of a 16-byte vector, byte 0 in
-// lane 0; the upper 8 lanes are never read. Shuffle controls use 0x80 for
+// lane 0 (on AArch64 in index form, below); what the upper 8 lanes hold
+// never reaches a result. Shuffle controls use 0x80 for
 // "zero": pshufb clears a lane whose control has the top bit set, tbl one
 // whose control is 16 or more.
 
