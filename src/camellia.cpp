@@ -573,9 +573,12 @@ struct TableRound {
     static CAMELLIA_INLINE Keyed keyed(Half x, Half k) { return {x, k}; }
     static CAMELLIA_INLINE void round(Half &y, Keyed &t, Half next_key) {
         y = y ^ f_function(t.x ^ t.k);
-        t = {y, next_key};
+        // Member by member: at -Os GCC made the whole assignment a function
+        // of its own, out of line, which the disassembly check cannot follow.
+        t.x = y;
+        t.k = next_key;
     }
-    static CAMELLIA_INLINE void last_round(Half &y, Keyed t) { y = y ^ f_function(t.x ^ t.k); }
+    static CAMELLIA_INLINE void last_round(Half &y, const Keyed &t) { y = y ^ f_function(t.x ^ t.k); }
     static CAMELLIA_INLINE Half fl(Half h, const uint8_t *key) { return ::fl(h, load_half(key)); }
     static CAMELLIA_INLINE Half fl_inv(Half h, const uint8_t *key) { return ::fl_inv(h, load_half(key)); }
     static CAMELLIA_INLINE Half complement(Half h) { return {~h.w0, ~h.w1}; }
@@ -677,7 +680,7 @@ struct KeyedAsIs {
         t = Lookup::f(t, y ^ next_key);
         y = t ^ next_key;
     }
-    static CAMELLIA_VECTOR_INLINE void last_round(Vec &y, Keyed t) { y = Lookup::f(t, y); }
+    static CAMELLIA_VECTOR_INLINE void last_round(Vec &y, const Keyed &t) { y = Lookup::f(t, y); }
 };
 
 // SBOX[index] in every lane, with no address and no branch depending on the
