@@ -12,7 +12,10 @@ root=$(pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-version=$(sed -n 's/^project(camellia VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
+# The version as the header states it (the build reads it from there too).
+version=$(sed -n 's/^#define CAMELLIA_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9][0-9]*\)$/\2/p' include/camellia.h |
+          paste -sd.)
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "50-package: no version in include/camellia.h" >&2; exit 1; }
 IFS=. read -r major minor _ <<<"$version"
 # A prefix that exists only under DESTDIR, and a libdir other than the
 # default for it (the multiarch one, which find_package searches), so that no
