@@ -168,9 +168,9 @@ for mutant in "bit_AVX2 bit_AVX512F $haswell avx2" "bit_SSSE3 bit_AVX Nehalem ss
   tree=$mutants/$bit
   mkdir -p "$tree"
   tar -c --exclude='./build*' --exclude=./.git . | tar -x -C "$tree"
-  sed -i "s/\b$bit\b/$wrong/g" "$tree/src/camellia.cpp"
-  if cmp -s src/camellia.cpp "$tree/src/camellia.cpp"; then
-    echo "mutant $bit -> $wrong: src/camellia.cpp has no $bit to change"
+  sed -i "s/\b$bit\b/$wrong/g" "$tree/src/choose_x86.h"
+  if cmp -s src/choose_x86.h "$tree/src/choose_x86.h"; then
+    echo "mutant $bit -> $wrong: src/choose_x86.h has no $bit to change"
     exit 1
   fi
   echo ":: mutant: the choice reads $wrong for $bit, under qemu-x86_64 -cpu $cpu"

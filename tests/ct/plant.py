@@ -3,7 +3,8 @@
 """Proves that check_constant_time.py catches side channels in every export.
 
 Each plant below copies the source tree to a scratch directory, inserts one
-line at an anchor in src/camellia.cpp (the anchor must occur exactly once)
+line at an anchor in the library's source, src/ (the anchor must occur
+exactly once in all its files together)
 and runs check_constant_time.py on the copy. A plant of a leak keeps every
 output right (a lookup whose value goes nowhere, a branch around an empty
 instruction), so only the side channel tells it apart; the check must fail
@@ -26,7 +27,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-SOURCE = os.path.join("src", "camellia.cpp")
+SOURCE_DIR = "src"
 
 # A lookup whose value is dead but for an empty asm: the form memcheck
 # loses without --vex-iropt-register-updates=allregs-at-each-insn.
@@ -94,12 +95,16 @@ def planted_tree(scratch, index, anchor, line):
     tree = os.path.join(scratch, "plant-%02d" % index)
     shutil.rmtree(tree, ignore_errors=True)
     shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(".git", "build*"))
-    source = os.path.join(tree, SOURCE)
-    with open(source) as f:
-        text = f.read()
-    if text.count(anchor) != 1:
-        raise RuntimeError("anchor found %d times, not once: %s" % (text.count(anchor), anchor))
-    with open(source, "w") as f:
+    directory = os.path.join(tree, SOURCE_DIR)
+    found = []
+    for name in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, name)) as f:
+            text = f.read()
+        found += [(name, text)] * text.count(anchor)
+    if len(found) != 1:
+        raise RuntimeError("anchor found %d times, not once: %s" % (len(found), anchor))
+    name, text = found[0]
+    with open(os.path.join(directory, name), "w") as f:
         f.write(text.replace(anchor, anchor + "\n" + line))
     return tree
 

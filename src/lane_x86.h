@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// x86 lane primitives (SSSE3 and, for the AVX2 form, 256-bit ones): loads
+// and stores of the low 8 lanes, shuffles, shifts, F's index.
+#ifndef CAMELLIA_LANE_X86_H
+#define CAMELLIA_LANE_X86_H
+
+#include <immintrin.h>
+
+#if CAMELLIA_HOLDS_LANE_FORM && CAMELLIA_TARGET_X86
+#if defined(__i386__) && !defined(__clang__)
+// The generic loops pass vectors by value between helpers that are inlined
+// into the vector entry points, which enable SSSE3 or AVX2. GCC warns, for a
+// 32-bit target without SSE, that an out-of-line call would pass them
+// differently; the only such calls, to each lookup's F, are between
+// functions compiled for the same instruction set, which agree.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#endif
+
+namespace {
+
+using Vec = __m128i;
+
+// Every helper needs SSSE3 (pshufb); the per-path entry points below compile
+// them once for SSSE3 and once for AVX2, which gives the VEX encoding.
+#define CAMELLIA_VECTOR_INLINE CAMELLIA_INLINE __attribute__((target("ssse3")))
+// The round interface (VectorRound) is called from the generic loops, which
+// have no target: those calls are inlined by the entry points' flatten.
+#define CAMELLIA_VECTOR_ROUND inline __attribute__((target("ssse3")))
+
+// Bytes 0..7 in both halves, from any address. Where the compiler merges
+// two such loads into one wide load, the copy of the low half is one ordinary
+// shuffle; a zeroed upper half (_mm_loadl_epi64 alone) got, from clang, a
+// VEX movq between registers, an encoding valgrind 3.19 cannot decode.
+CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) {
+    const Vec low = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return _mm_unpacklo_epi64(low, low);
+}
+CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return _mm_shuffle_epi8(v, control); }
+// Lanes 0..3 and 4..7 as lane words.
+CAMELLIA_VECTOR_INLINE uint32_t lane_word0(Vec v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(v)); }
+CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 4))); }
+// Lanes 0..7 of a, then lanes 0..7 of b.
+CAMELLIA_VECTOR_INLINE Vec join_low(Vec a, Vec b) { return _mm_unpacklo_epi64(a, b); }
+// Lanes 0..7 of v, each twice: 16-bit lane i holds lane i in both halves.
+CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return _mm_unpacklo_epi8(v, v); }
+// Shifts of the 16-bit lanes.
+template <int N> CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) { return _mm_slli_epi16(v, N); }
+template <int N> CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) { return _mm_srli_epi16(v, N); }
+// (v + v) - (-1 where the top bit is set).
+CAMELLIA_VECTOR_INLINE Vec rotl1_bytes(Vec v) {
+    return _mm_sub_epi8(_mm_add_epi8(v, v), _mm_cmpgt_epi8(_mm_setzero_si128(), v));
+}
+
+// F's index on x86: t = x ^ k in lanes 0..7 and the same bytes rotated left by
+// one in lanes 8..15, so that one substitution of 16 lanes yields SBOX[t_i]
+// in lane i and SBOX[t_i <<< 1] in lane 8 + i; s4's values are those of
+// lanes 8 + 3 and 8 + 6.
+constexpr int kS4Lane = 8;
+CAMELLIA_VECTOR_INLINE Vec joined_index(Vec t) { return join_low(t, rotl1_bytes(t)); }
+// Half blocks are kept as they are (see the AArch64 index form below).
+constexpr bool kIndexForm = false;
+CAMELLIA_VECTOR_INLINE Vec to_index_form(Vec v) { return v; }
+CAMELLIA_VECTOR_INLINE Vec from_index_form(Vec v) { return v; }
+
+// F's tree of XORs as the x86 compilers make it.
+#define CAMELLIA_XOR_PAIR(a, b) ((a) ^ (b))
+
+// The same on both 128-bit halves of an AVX2 register, for Avx2Lookup.
+#define CAMELLIA_AVX2_HELPER inline __attribute__((target("avx2")))
+CAMELLIA_AVX2_HELPER __m256i joined_index(__m256i t) {
+    const __m256i rotated = _mm256_sub_epi8(_mm256_add_epi8(t, t), _mm256_cmpgt_epi8(_mm256_setzero_si256(), t));
+    return _mm256_unpacklo_epi64(t, rotated);
+}
+
+
+} // namespace
+
+#endif // CAMELLIA_LANE_X86_H

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// The generic key schedule and block loops, written once over a form.
+#ifndef CAMELLIA_LOOPS_H
+#define CAMELLIA_LOOPS_H
+
+// ---------------------------------------------------------------------------
+// Key schedule
+// ---------------------------------------------------------------------------
+//
+// This and the block operations are written once over a "round" type: the
+// table form (TableRound) or the vector form (VectorRound). Each provides the
+// half-block type, its load and store, F's keyed input (Keyed, keyed) and
+// the rounds over it (round, last_round), FL and FL^-1 with the subkey at an
+// address, the complement and the big-endian value.
+
+namespace {
+
+// A 128-bit key register while the F-function runs over it: its two halves.
+template <class Round>
+struct Register {
+    typename Round::Half left, right;
+};
+
+template <class Round>
+CAMELLIA_INLINE Register<Round> load_register(const uint8_t *p) {
+    return {Round::load(p), Round::load(p + 8)};
+}
+
+template <class Round>
+CAMELLIA_INLINE Register<Round> operator^(Register<Round> a, Register<Round> b) {
+    return {a.left ^ b.left, a.right ^ b.right};
+}
+
+// Two F-function rounds with Sigma(first) and Sigma(first + 1), in the order
+// of RFC 3713: right ^= F(left), then left ^= F(right).
+template <class Round>
+CAMELLIA_INLINE Register<Round> sigma_rounds(Register<Round> d, int first) {
+    typename Round::Keyed t = Round::keyed(d.left, Round::load(SIGMA + 8 * first));
+    Round::round(d.right, t, Round::load(SIGMA + 8 * (first + 1)));
+    Round::last_round(d.left, t);
+    return d;
+}
+
+template <class Round>
+CAMELLIA_INLINE Value128 big_endian(Register<Round> r) {
+    return {Round::big_endian(r.left), Round::big_endian(r.right)};
+}
+
+// The working key array: KL, KA, KR, KB in slots 0..3, so that a table entry
+// (a word offset 0, 4, 8 or 12) divided by 4 selects its register.
+struct KeyRegisters {
+    Value128 reg[4];
+};
+
+// Cuts every slot as the slot tables direct, two slots per pass; each slot's
+// register and rotation come from its own entry. The passes are written out
+// and the tables are constant, so every entry folds into the shifts: no
+// rotation amount and no address depends on the key.
+template <std::size_t Slots>
+CAMELLIA_INLINE void cut_subkeys(const KeyRegisters &keys, const int32_t (&kidx)[Slots],
+                                 const int32_t (&ksft)[Slots], uint8_t *key_table) {
+    static_assert(Slots % 2 == 0, "slots come in pairs");
+    for_each_constant<Slots / 2>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+        constexpr std::size_t j = 2 * decltype(pair)::value;
+        store_be64(key_table + 8 * j, rotate_upper(keys.reg[kidx[j] / 4], ksft[j]));
+        store_be64(key_table + 8 * (j + 1), rotate_upper(keys.reg[kidx[j + 1] / 4], ksft[j + 1]));
+    });
+}
+
+// Stands in for the raw key when the key length is none of 128, 192, 256.
+const uint8_t kZeroKey[32] = {};
+
+// The table for one key length, the length a constant of the code: the
+// key schedule of each length is straight-line code of its own. (One body
+// for all lengths, choosing at run time, took the table path's key setup 5
+// to 10% longer; so did sharing the 256-bit code with the all-zero key.)
+template <class Round, int Bits>
+CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
+    // The key is read whole into KL and KR before anything is written, so
+    // it may lie inside key_table.
+    using Reg = Register<Round>;
+    const Reg kl = load_register<Round>(key);
+    // KR: zero for 128-bit keys.
+    Reg kr = load_register<Round>(kZeroKey);
+    if constexpr (Bits == 192) {
+        kr.left = Round::load(key + 16);
+        kr.right = Round::complement(kr.left);
+    } else if constexpr (Bits == 256) {
+        kr = load_register<Round>(key + 16);
+    }
+
+    const Reg ka = sigma_rounds<Round>(sigma_rounds<Round>(kl ^ kr, 0) ^ kl, 2);
+    KeyRegisters keys{{big_endian<Round>(kl), big_endian<Round>(ka), {0, 0}, {0, 0}}};
+    if constexpr (Bits == 128) {
+        cut_subkeys(keys, KIDX1, KSFT1, key_table);
+        return;
+    }
+    keys.reg[2] = big_endian<Round>(kr);
+    keys.reg[3] = big_endian<Round>(sigma_rounds<Round>(ka ^ kr, 4));
+    cut_subkeys(keys, KIDX2, KSFT2, key_table);
+}
+
+template <class Round>
+CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+    // A key length other than 128, 192 or 256 reads nothing of raw_key and
+    // gives the table of the 256-bit all-zero key: a fixed, defined result
+    // that depends on no memory the caller did not mean to pass.
+    if (key_bits == 128) {
+        expand_key_bits<Round, 128>(raw_key, key_table);
+    } else if (key_bits == 192) {
+        expand_key_bits<Round, 192>(raw_key, key_table);
+    } else if (key_bits == 256) {
+        expand_key_bits<Round, 256>(raw_key, key_table);
+    } else {
+        expand_key_bits<Round, 256>(kZeroKey, key_table);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Block operations
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The 16-byte working state stays in registers: the input is read once at the
+// start and the output written once at the end, which is why input and output
+// may be the same buffer.
+template <class Round>
+struct Block {
+    typename Round::Half left, right;
+};
+
+template <class Round>
+CAMELLIA_INLINE typename Round::Half subkey(const uint8_t *key_table, int slot) {
+    return Round::load(key_table + 8 * slot);
+}
+
+template <class Round>
+CAMELLIA_INLINE Block<Round> load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
+    return {Round::load(in) ^ subkey<Round>(key_table, slot), Round::load(in + 8) ^ subkey<Round>(key_table, slot + 1)};
+}
+
+// Exchanges the halves and whitens with slots (slot, slot + 1) into out.
+template <class Round>
+CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_table, int slot, uint8_t *out) {
+    Round::store(out, b.right ^ subkey<Round>(key_table, slot));
+    Round::store(out + 8, b.left ^ subkey<Round>(key_table, slot + 1));
+}
+
+// Six rounds of the network: right ^= F(left, subkey(0)), then left ^=
+// F(right, subkey(1)), and so on. Each round's F input is carried keyed
+// (Round::Keyed: x ^ k in the form the lookup takes it, or x and k for the
+// table form), and Round::round forms the next one while F runs, the next
+// subkey folded into the other half off the round's chain. The sixth round
+// forms one with subkey(6), the slot after the group's rounds (an FL layer's
+// or a whitening key), which nothing uses: every round is the same code, and
+// the table form's rolled loop of three round pairs stays as it was.
+template <class Round, class Subkey>
+CAMELLIA_INLINE void six_rounds(Block<Round> &b, Subkey &&subkey) {
+    typename Round::Keyed t = Round::keyed(b.left, subkey(0));
+    repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+        const int i = 2 * pair;
+        Round::round(b.right, t, subkey(i + 1));
+        Round::round(b.left, t, subkey(i + 2));
+    });
+}
+
+// Groups of six rounds: 3 for 128-bit keys, 4 otherwise. Group g's slots
+// start at group = key_table + 64 g: slots 2..7 of it for its rounds, 8 and
+// 9 for the FL layer that follows it (except after the last group, where
+// slots 8 * Groups and 8 * Groups + 1 of the table are kw3, kw4). The groups
+// are a loop and the rounds within one are written out on the constant-time
+// paths, so each subkey is read at a fixed offset from a pointer that moves
+// by a fixed stride: no address depends on the key or the data, and the code
+// holds one group instead of all of them.
+template <class Round, int Groups>
+CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+    Block<Round> b = load_whitened<Round>(in, key_table, 0);
+    const uint8_t *group = key_table;
+    for (int g = 0;; ++g, group += 64) {
+        six_rounds<Round>(b, [&](int i) CAMELLIA_ALWAYS_INLINE { return subkey<Round>(group, 2 + i); });
+        if (g + 1 == Groups) break;
+        b.left = Round::fl(b.left, group + 8 * 8);
+        b.right = Round::fl_inv(b.right, group + 8 * 9);
+    }
+    store_swapped_whitened<Round>(b, key_table, 8 * Groups, out);
+}
+
+// The same table read backwards: within each round pair the odd slot comes
+// first, and each FL layer takes its two subkeys exchanged.
+template <class Round, int Groups>
+CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+    Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
+    const uint8_t *group = key_table + 64 * (Groups - 1);
+    for (int g = Groups - 1;; --g, group -= 64) {
+        six_rounds<Round>(b, [&](int i) CAMELLIA_ALWAYS_INLINE { return subkey<Round>(group, 7 - i); });
+        if (g == 0) break;
+        b.left = Round::fl(b.left, group + 8 * 1);
+        b.right = Round::fl_inv(b.right, group + 8 * 0);
+    }
+    store_swapped_whitened<Round>(b, key_table, 0, out);
+}
+
+template <class Round>
+CAMELLIA_INLINE void feistel_round(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+    typename Round::Half out = Round::load(y);
+    Round::last_round(out, Round::keyed(Round::load(x), Round::load(k)));
+    Round::store(y, out);
+}
+
+} // namespace
+
+#endif // CAMELLIA_LOOPS_H
