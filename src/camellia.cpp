@@ -33,6 +33,7 @@
 #include "config.h"
 #include "tables.h"
 #include "primitives.h"
+#include "form.h"
 #include "form_table.h"
 #if CAMELLIA_HOLDS_LANE_FORM
 #include "lane.h"

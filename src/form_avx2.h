@@ -20,7 +20,7 @@ namespace {
 // halves, which are XORed at the end. (In the SSE encoding the steps cost
 // register copies that make this slower than the form above.) Called from
 // code compiled for SSSE3, so not forced inline: the flatten of its F
-// (Avx2Lookup::f) inlines it.
+// (Avx2Rounds::f) inlines it.
 struct RowLimits {
     uint8_t lane[8][16];
 };
@@ -41,7 +41,7 @@ constexpr RowLimits kRowLimits = make_row_limits();
 // exchange of halves, which also yields the next index in both. Folding the
 // selection and broadcasting the next index again took about 9 of the
 // round's 40 cycles on Zen 3.
-struct Avx2Lookup {
+struct Avx2Rounds {
     // (A struct: clang lets no 32-byte vector be passed or returned by the
     // code compiled for SSSE3, even inlined.)
     struct Keyed {
@@ -91,7 +91,7 @@ CAMELLIA_AVX2_HELPER __m256i diffusion(int n, __m256i v) {
 }
 
 // f_parts on both halves, written for them (see Keyed).
-inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Lookup::f(__m256i t, __m256i extra) {
+inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Rounds::f(__m256i t, __m256i extra) {
     const __m256i sub = values(t);
     const __m256i low = _mm256_unpacklo_epi8(sub, sub);
     const __m256i left = _mm256_slli_epi16(low, 1), right = _mm256_srli_epi16(low, 1);
@@ -101,15 +101,17 @@ inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Lookup::f(
 }
 // F's two halves with y ^ next_key XORed into the low one: the exchange of
 // halves then gives y ^ next_key ^ F, the next index, in both.
-CAMELLIA_AVX2_HELPER void Avx2Lookup::round(Vec &y, Keyed &t, Vec next_key) {
+CAMELLIA_AVX2_HELPER void Avx2Rounds::round(Vec &y, Keyed &t, Vec next_key) {
     const __m256i halves = f(t.both, _mm256_zextsi128_si256(y ^ next_key));
     t.both = halves ^ _mm256_permute2x128_si256(halves, halves, 0x01);
     y = _mm256_castsi256_si128(t.both) ^ next_key;
 }
-CAMELLIA_AVX2_HELPER void Avx2Lookup::last_round(Vec &y, const Keyed &t) {
+CAMELLIA_AVX2_HELPER void Avx2Rounds::last_round(Vec &y, const Keyed &t) {
     const __m256i halves = f(t.both, _mm256_zextsi128_si256(y));
     y = _mm256_castsi256_si128(halves) ^ _mm256_extracti128_si256(halves, 1);
 }
+
+static_assert(keeps_form_contract<LaneForm<Avx2Rounds>>(), "the AVX2 form keeps the round contract");
 
 } // namespace
 

@@ -263,7 +263,7 @@ CAMELLIA_AVX512_INLINE V128 turn(V128 placed) {
 // the order they should issue, the longest first, which the entry points'
 // compilation keeps (CAMELLIA_AVX512_ENTRY); each XOR takes its latest input
 // first, and the two latest meet only in the last.
-CAMELLIA_AVX512_INLINE V128 round(const Sbox &s, V128 index, V128 other) {
+CAMELLIA_AVX512_INLINE V128 f(const Sbox &s, V128 index, V128 other) {
     const V128 sub = substitute(s, index);
     const V128 placed4 = place<4>(sub), placed5 = place<5>(sub), copy3 = place<3>(sub);
     const V128 copy0 = place<0>(sub), copy1 = place<1>(sub), copy2 = place<2>(sub);
@@ -285,10 +285,10 @@ CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, 
         V128 out;
         if constexpr (next < N) {
             const V128 k = key(std::integral_constant<int, next>{});
-            index = round(s, index, y ^ k);
+            index = f(s, index, y ^ k);
             out = index ^ k;
         } else {
-            out = round(s, index, y ^ last_xor);
+            out = f(s, index, y ^ last_xor);
         }
         y = x;
         x = out;
@@ -433,7 +433,7 @@ CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, u
 
 CAMELLIA_AVX512_INLINE void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
     const Sbox s = load_sbox();
-    store8(y, bytes_of(round(s, load_half(x) ^ load_half(k), load_half(y))));
+    store8(y, bytes_of(f(s, load_half(x) ^ load_half(k), load_half(y))));
 }
 
 // Key schedule. A key register for cutting: its upper and lower 64 bits as

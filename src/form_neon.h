@@ -18,9 +18,9 @@ namespace {
 // of them through stack slots at every substitution.
 // F's keyed input is the four quarters' indices, x ^ k ^ 64q for quarter q
 // (x and k in index form). A round forms the next round's four as F's parts
-// arrive (NeonLookup::round, below), so that the next subkey costs the
+// arrive (NeonRounds::round, below), so that the next subkey costs the
 // round's chain nothing.
-struct NeonLookup {
+struct NeonRounds {
     struct Keyed {
         Vec quarter[4];
     };
@@ -58,7 +58,7 @@ struct NeonLookup {
 // copies. (Taking the offsets first and all three parts per quarter, two
 // steps earlier, cost more than it saved on the Neoverse models: those are
 // nine more XORs a round.) y ^ F is quarter 0's index less next_key.
-CAMELLIA_INLINE void NeonLookup::round(Vec &y, Keyed &t, Vec next_key) {
+CAMELLIA_INLINE void NeonRounds::round(Vec &y, Keyed &t, Vec next_key) {
     const FParts p = f_parts(values(t));
     const Vec early = xor_pair(p.part[1], xor_pair(p.part[0], xor_pair(y, next_key)));
     for_each_constant<4>([&](auto q) CAMELLIA_ALWAYS_INLINE {
@@ -66,10 +66,12 @@ CAMELLIA_INLINE void NeonLookup::round(Vec &y, Keyed &t, Vec next_key) {
     });
     y = veorq_u8(t.quarter[0], next_key);
 }
-CAMELLIA_INLINE void NeonLookup::last_round(Vec &y, const Keyed &t) {
+CAMELLIA_INLINE void NeonRounds::last_round(Vec &y, const Keyed &t) {
     const FParts p = f_parts(values(t));
     y = veorq_u8(y, veorq_u8(xor_pair(p.part[0], p.part[1]), p.part[2]));
 }
+
+static_assert(keeps_form_contract<LaneForm<NeonRounds>>(), "the NEON form keeps the round contract");
 
 } // namespace
 

@@ -9,15 +9,15 @@ namespace {
 // f(t, e) = F(t) ^ e, e XORed in with F's early part: a round passes y ^
 // next_key as e, which is ready long before F, and gets the next index one
 // XOR after F's last part, not two.
-template <class Lookup>
+template <class Rounds>
 struct KeyedAsIs {
     using Keyed = Vec;
     static CAMELLIA_VECTOR_INLINE Keyed keyed(Vec x, Vec k) { return x ^ k; }
     static CAMELLIA_VECTOR_INLINE void round(Vec &y, Keyed &t, Vec next_key) {
-        t = Lookup::f(t, y ^ next_key);
+        t = Rounds::f(t, y ^ next_key);
         y = t ^ next_key;
     }
-    static CAMELLIA_VECTOR_INLINE void last_round(Vec &y, const Keyed &t) { y = Lookup::f(t, y); }
+    static CAMELLIA_VECTOR_INLINE void last_round(Vec &y, const Keyed &t) { y = Rounds::f(t, y); }
 };
 
 // SBOX[index] in every lane, with no address and no branch depending on the
@@ -44,7 +44,7 @@ constexpr RowSelect make_row_select() {
 }
 constexpr RowSelect kRowSelect = make_row_select();
 
-struct Ssse3Lookup : KeyedAsIs<Ssse3Lookup> {
+struct Ssse3Rounds : KeyedAsIs<Ssse3Rounds> {
     static CAMELLIA_VECTOR_INLINE Vec row_entries(const uint8_t *sbox, const RowSelect *select, Vec index, int r) {
         const Vec control = _mm_adds_epu8(index ^ load16(select->lane[r]), _mm_set1_epi8(0x70));
         return shuffle(load16(sbox + 16 * r), control);
@@ -80,12 +80,14 @@ struct Ssse3Lookup : KeyedAsIs<Ssse3Lookup> {
 // path emits nothing and warns of nothing.)
 // F(t) ^ extra, extra XORed with the early part (the empty asm keeps the
 // compilers from moving it to the end).
-inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Lookup::f(Vec t, Vec extra) {
+inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Rounds::f(Vec t, Vec extra) {
     const FParts p = f_parts(values(t));
     Vec early = p.part[0] ^ extra;
     __asm__("" : "+x"(early));
     return early ^ p.part[1];
 }
+
+static_assert(keeps_form_contract<LaneForm<Ssse3Rounds>>(), "the SSSE3 form keeps the round contract");
 
 } // namespace
 

@@ -125,8 +125,8 @@ CAMELLIA_INLINE Half fl_inv(Half h, Half k) {
 CAMELLIA_INLINE uint64_t big_endian(Half h) { return join(swap_bytes(h.w0), swap_bytes(h.w1)); }
 
 
-// The interface of the generic loops below, table form.
-struct TableRound {
+// The table form, as form.h states the contract.
+struct TableForm {
     using Half = ::Half;
     // Its lookups index SBOX anyway, and clang compiles its rounds faster as
     // loops (see repeat).
@@ -151,6 +151,7 @@ struct TableRound {
     static CAMELLIA_INLINE Half complement(Half h) { return {~h.w0, ~h.w1}; }
     static CAMELLIA_INLINE uint64_t big_endian(Half h) { return ::big_endian(h); }
 };
+static_assert(keeps_form_contract<TableForm>(), "the table form keeps the round contract");
 
 } // namespace
 

@@ -40,7 +40,7 @@ namespace {
 // Shuffle control for "zero this lane".
 constexpr uint8_t kZero = 0x80;
 
-// F's substitution (Lookup::values) yields every SBOX value the eight
+// F's substitution (Rounds::values) yields every SBOX value the eight
 // s-boxes need, with t = x ^ k: SBOX[t_i] in lane i (for s1, s2, s3) and
 // SBOX[t_i <<< 1] for s4 in lane kS4Lane + i (i = 3, 6). The diffusion then
 // picks each term from one of the sources built from that result `sub`;
@@ -148,19 +148,20 @@ CAMELLIA_VECTOR_INLINE Vec rotl1_word0_to_word1(Vec v) {
 }
 CAMELLIA_VECTOR_INLINE Vec word1_to_word0(Vec v) { return shuffle(v, load16(kWord1ToWord0.lane)); }
 
-// The interface of the generic loops below, vector form, with the lookup of
-// one instruction set.
-template <class Lookup>
-struct VectorRound {
+// A lane form, as form.h states the contract: what every lane form shares,
+// with the rounds of one instruction set (Rounds: Keyed, keyed, round and
+// last_round, over the substitution of that instruction set).
+template <class Rounds>
+struct LaneForm {
     using Half = Vec;
     static constexpr bool constant_offsets() { return true; }
     // Halves and subkeys in index form where the target keeps it.
     static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return to_index_form(load_low8(p)); }
     static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, from_index_form(h)); }
-    using Keyed = typename Lookup::Keyed;
-    static CAMELLIA_VECTOR_ROUND Keyed keyed(Half x, Half k) { return Lookup::keyed(x, k); }
-    static CAMELLIA_VECTOR_ROUND void round(Half &y, Keyed &t, Half next_key) { Lookup::round(y, t, next_key); }
-    static CAMELLIA_VECTOR_ROUND void last_round(Half &y, const Keyed &t) { Lookup::last_round(y, t); }
+    using Keyed = typename Rounds::Keyed;
+    static CAMELLIA_VECTOR_ROUND Keyed keyed(Half x, Half k) { return Rounds::keyed(x, k); }
+    static CAMELLIA_VECTOR_ROUND void round(Half &y, Keyed &t, Half next_key) { Rounds::round(y, t, next_key); }
+    static CAMELLIA_VECTOR_ROUND void last_round(Half &y, const Keyed &t) { Rounds::last_round(y, t); }
     // The FL layer's subkey is read as it is, not in index form.
     static CAMELLIA_VECTOR_ROUND Half fl(Half h, const uint8_t *key) {
         const Vec k = load_low8(key);

@@ -24,7 +24,7 @@ using Vec = __m128i;
 // Every helper needs SSSE3 (pshufb); the per-path entry points below compile
 // them once for SSSE3 and once for AVX2, which gives the VEX encoding.
 #define CAMELLIA_VECTOR_INLINE CAMELLIA_INLINE __attribute__((target("ssse3")))
-// The round interface (VectorRound) is called from the generic loops, which
+// The lane form's members (LaneForm) are called from the generic loops, which
 // have no target: those calls are inlined by the entry points' flatten.
 #define CAMELLIA_VECTOR_ROUND inline __attribute__((target("ssse3")))
 
@@ -68,7 +68,7 @@ CAMELLIA_VECTOR_INLINE Vec from_index_form(Vec v) { return v; }
 // F's tree of XORs as the x86 compilers make it.
 #define CAMELLIA_XOR_PAIR(a, b) ((a) ^ (b))
 
-// The same on both 128-bit halves of an AVX2 register, for Avx2Lookup.
+// The same on both 128-bit halves of an AVX2 register, for Avx2Rounds.
 #define CAMELLIA_AVX2_HELPER inline __attribute__((target("avx2")))
 CAMELLIA_AVX2_HELPER __m256i joined_index(__m256i t) {
     const __m256i rotated = _mm256_sub_epi8(_mm256_add_epi8(t, t), _mm256_cmpgt_epi8(_mm256_setzero_si256(), t));

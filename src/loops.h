@@ -7,43 +7,41 @@
 // Key schedule
 // ---------------------------------------------------------------------------
 //
-// This and the block operations are written once over a "round" type: the
-// table form (TableRound) or the vector form (VectorRound). Each provides the
-// half-block type, its load and store, F's keyed input (Keyed, keyed) and
-// the rounds over it (round, last_round), FL and FL^-1 with the subkey at an
-// address, the complement and the big-endian value.
+// This and the block operations are written once over a form: the table
+// form (TableForm) or a lane form (LaneForm), each keeping the contract of
+// form.h.
 
 namespace {
 
 // A 128-bit key register while the F-function runs over it: its two halves.
-template <class Round>
+template <class Form>
 struct Register {
-    typename Round::Half left, right;
+    typename Form::Half left, right;
 };
 
-template <class Round>
-CAMELLIA_INLINE Register<Round> load_register(const uint8_t *p) {
-    return {Round::load(p), Round::load(p + 8)};
+template <class Form>
+CAMELLIA_INLINE Register<Form> load_register(const uint8_t *p) {
+    return {Form::load(p), Form::load(p + 8)};
 }
 
-template <class Round>
-CAMELLIA_INLINE Register<Round> operator^(Register<Round> a, Register<Round> b) {
+template <class Form>
+CAMELLIA_INLINE Register<Form> operator^(Register<Form> a, Register<Form> b) {
     return {a.left ^ b.left, a.right ^ b.right};
 }
 
 // Two F-function rounds with Sigma(first) and Sigma(first + 1), in the order
 // of RFC 3713: right ^= F(left), then left ^= F(right).
-template <class Round>
-CAMELLIA_INLINE Register<Round> sigma_rounds(Register<Round> d, int first) {
-    typename Round::Keyed t = Round::keyed(d.left, Round::load(SIGMA + 8 * first));
-    Round::round(d.right, t, Round::load(SIGMA + 8 * (first + 1)));
-    Round::last_round(d.left, t);
+template <class Form>
+CAMELLIA_INLINE Register<Form> sigma_rounds(Register<Form> d, int first) {
+    typename Form::Keyed t = Form::keyed(d.left, Form::load(SIGMA + 8 * first));
+    Form::round(d.right, t, Form::load(SIGMA + 8 * (first + 1)));
+    Form::last_round(d.left, t);
     return d;
 }
 
-template <class Round>
-CAMELLIA_INLINE Value128 big_endian(Register<Round> r) {
-    return {Round::big_endian(r.left), Round::big_endian(r.right)};
+template <class Form>
+CAMELLIA_INLINE Value128 big_endian(Register<Form> r) {
+    return {Form::big_endian(r.left), Form::big_endian(r.right)};
 }
 
 // The working key array: KL, KA, KR, KB in slots 0..3, so that a table entry
@@ -74,45 +72,45 @@ const uint8_t kZeroKey[32] = {};
 // key schedule of each length is straight-line code of its own. (One body
 // for all lengths, choosing at run time, took the table path's key setup 5
 // to 10% longer; so did sharing the 256-bit code with the all-zero key.)
-template <class Round, int Bits>
+template <class Form, int Bits>
 CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
     // The key is read whole into KL and KR before anything is written, so
     // it may lie inside key_table.
-    using Reg = Register<Round>;
-    const Reg kl = load_register<Round>(key);
+    using Reg = Register<Form>;
+    const Reg kl = load_register<Form>(key);
     // KR: zero for 128-bit keys.
-    Reg kr = load_register<Round>(kZeroKey);
+    Reg kr = load_register<Form>(kZeroKey);
     if constexpr (Bits == 192) {
-        kr.left = Round::load(key + 16);
-        kr.right = Round::complement(kr.left);
+        kr.left = Form::load(key + 16);
+        kr.right = Form::complement(kr.left);
     } else if constexpr (Bits == 256) {
-        kr = load_register<Round>(key + 16);
+        kr = load_register<Form>(key + 16);
     }
 
-    const Reg ka = sigma_rounds<Round>(sigma_rounds<Round>(kl ^ kr, 0) ^ kl, 2);
-    KeyRegisters keys{{big_endian<Round>(kl), big_endian<Round>(ka), {0, 0}, {0, 0}}};
+    const Reg ka = sigma_rounds<Form>(sigma_rounds<Form>(kl ^ kr, 0) ^ kl, 2);
+    KeyRegisters keys{{big_endian<Form>(kl), big_endian<Form>(ka), {0, 0}, {0, 0}}};
     if constexpr (Bits == 128) {
         cut_subkeys(keys, KIDX1, KSFT1, key_table);
         return;
     }
-    keys.reg[2] = big_endian<Round>(kr);
-    keys.reg[3] = big_endian<Round>(sigma_rounds<Round>(ka ^ kr, 4));
+    keys.reg[2] = big_endian<Form>(kr);
+    keys.reg[3] = big_endian<Form>(sigma_rounds<Form>(ka ^ kr, 4));
     cut_subkeys(keys, KIDX2, KSFT2, key_table);
 }
 
-template <class Round>
+template <class Form>
 CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
     // A key length other than 128, 192 or 256 reads nothing of raw_key and
     // gives the table of the 256-bit all-zero key: a fixed, defined result
     // that depends on no memory the caller did not mean to pass.
     if (key_bits == 128) {
-        expand_key_bits<Round, 128>(raw_key, key_table);
+        expand_key_bits<Form, 128>(raw_key, key_table);
     } else if (key_bits == 192) {
-        expand_key_bits<Round, 192>(raw_key, key_table);
+        expand_key_bits<Form, 192>(raw_key, key_table);
     } else if (key_bits == 256) {
-        expand_key_bits<Round, 256>(raw_key, key_table);
+        expand_key_bits<Form, 256>(raw_key, key_table);
     } else {
-        expand_key_bits<Round, 256>(kZeroKey, key_table);
+        expand_key_bits<Form, 256>(kZeroKey, key_table);
     }
 }
 
@@ -127,43 +125,43 @@ namespace {
 // The 16-byte working state stays in registers: the input is read once at the
 // start and the output written once at the end, which is why input and output
 // may be the same buffer.
-template <class Round>
+template <class Form>
 struct Block {
-    typename Round::Half left, right;
+    typename Form::Half left, right;
 };
 
-template <class Round>
-CAMELLIA_INLINE typename Round::Half subkey(const uint8_t *key_table, int slot) {
-    return Round::load(key_table + 8 * slot);
+template <class Form>
+CAMELLIA_INLINE typename Form::Half subkey(const uint8_t *key_table, int slot) {
+    return Form::load(key_table + 8 * slot);
 }
 
-template <class Round>
-CAMELLIA_INLINE Block<Round> load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
-    return {Round::load(in) ^ subkey<Round>(key_table, slot), Round::load(in + 8) ^ subkey<Round>(key_table, slot + 1)};
+template <class Form>
+CAMELLIA_INLINE Block<Form> load_whitened(const uint8_t *in, const uint8_t *key_table, int slot) {
+    return {Form::load(in) ^ subkey<Form>(key_table, slot), Form::load(in + 8) ^ subkey<Form>(key_table, slot + 1)};
 }
 
 // Exchanges the halves and whitens with slots (slot, slot + 1) into out.
-template <class Round>
-CAMELLIA_INLINE void store_swapped_whitened(Block<Round> b, const uint8_t *key_table, int slot, uint8_t *out) {
-    Round::store(out, b.right ^ subkey<Round>(key_table, slot));
-    Round::store(out + 8, b.left ^ subkey<Round>(key_table, slot + 1));
+template <class Form>
+CAMELLIA_INLINE void store_swapped_whitened(Block<Form> b, const uint8_t *key_table, int slot, uint8_t *out) {
+    Form::store(out, b.right ^ subkey<Form>(key_table, slot));
+    Form::store(out + 8, b.left ^ subkey<Form>(key_table, slot + 1));
 }
 
 // Six rounds of the network: right ^= F(left, subkey(0)), then left ^=
 // F(right, subkey(1)), and so on. Each round's F input is carried keyed
-// (Round::Keyed: x ^ k in the form the lookup takes it, or x and k for the
-// table form), and Round::round forms the next one while F runs, the next
+// (Form::Keyed: x ^ k in the form the lookup takes it, or x and k for the
+// table form), and Form::round forms the next one while F runs, the next
 // subkey folded into the other half off the round's chain. The sixth round
 // forms one with subkey(6), the slot after the group's rounds (an FL layer's
 // or a whitening key), which nothing uses: every round is the same code, and
 // the table form's rolled loop of three round pairs stays as it was.
-template <class Round, class Subkey>
-CAMELLIA_INLINE void six_rounds(Block<Round> &b, Subkey &&subkey) {
-    typename Round::Keyed t = Round::keyed(b.left, subkey(0));
-    repeat<Round::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
+template <class Form, class Subkey>
+CAMELLIA_INLINE void six_rounds(Block<Form> &b, Subkey &&subkey) {
+    typename Form::Keyed t = Form::keyed(b.left, subkey(0));
+    repeat<Form::constant_offsets(), 3>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
         const int i = 2 * pair;
-        Round::round(b.right, t, subkey(i + 1));
-        Round::round(b.left, t, subkey(i + 2));
+        Form::round(b.right, t, subkey(i + 1));
+        Form::round(b.left, t, subkey(i + 2));
     });
 }
 
@@ -175,39 +173,39 @@ CAMELLIA_INLINE void six_rounds(Block<Round> &b, Subkey &&subkey) {
 // paths, so each subkey is read at a fixed offset from a pointer that moves
 // by a fixed stride: no address depends on the key or the data, and the code
 // holds one group instead of all of them.
-template <class Round, int Groups>
+template <class Form, int Groups>
 CAMELLIA_INLINE void encrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
-    Block<Round> b = load_whitened<Round>(in, key_table, 0);
+    Block<Form> b = load_whitened<Form>(in, key_table, 0);
     const uint8_t *group = key_table;
     for (int g = 0;; ++g, group += 64) {
-        six_rounds<Round>(b, [&](int i) CAMELLIA_ALWAYS_INLINE { return subkey<Round>(group, 2 + i); });
+        six_rounds<Form>(b, [&](int i) CAMELLIA_ALWAYS_INLINE { return subkey<Form>(group, 2 + i); });
         if (g + 1 == Groups) break;
-        b.left = Round::fl(b.left, group + 8 * 8);
-        b.right = Round::fl_inv(b.right, group + 8 * 9);
+        b.left = Form::fl(b.left, group + 8 * 8);
+        b.right = Form::fl_inv(b.right, group + 8 * 9);
     }
-    store_swapped_whitened<Round>(b, key_table, 8 * Groups, out);
+    store_swapped_whitened<Form>(b, key_table, 8 * Groups, out);
 }
 
 // The same table read backwards: within each round pair the odd slot comes
 // first, and each FL layer takes its two subkeys exchanged.
-template <class Round, int Groups>
+template <class Form, int Groups>
 CAMELLIA_INLINE void decrypt_rounds(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
-    Block<Round> b = load_whitened<Round>(in, key_table, 8 * Groups);
+    Block<Form> b = load_whitened<Form>(in, key_table, 8 * Groups);
     const uint8_t *group = key_table + 64 * (Groups - 1);
     for (int g = Groups - 1;; --g, group -= 64) {
-        six_rounds<Round>(b, [&](int i) CAMELLIA_ALWAYS_INLINE { return subkey<Round>(group, 7 - i); });
+        six_rounds<Form>(b, [&](int i) CAMELLIA_ALWAYS_INLINE { return subkey<Form>(group, 7 - i); });
         if (g == 0) break;
-        b.left = Round::fl(b.left, group + 8 * 1);
-        b.right = Round::fl_inv(b.right, group + 8 * 0);
+        b.left = Form::fl(b.left, group + 8 * 1);
+        b.right = Form::fl_inv(b.right, group + 8 * 0);
     }
-    store_swapped_whitened<Round>(b, key_table, 0, out);
+    store_swapped_whitened<Form>(b, key_table, 0, out);
 }
 
-template <class Round>
+template <class Form>
 CAMELLIA_INLINE void feistel_round(const uint8_t *x, const uint8_t *k, uint8_t *y) {
-    typename Round::Half out = Round::load(y);
-    Round::last_round(out, Round::keyed(Round::load(x), Round::load(k)));
-    Round::store(y, out);
+    typename Form::Half out = Form::load(y);
+    Form::last_round(out, Form::keyed(Form::load(x), Form::load(k)));
+    Form::store(y, out);
 }
 
 } // namespace

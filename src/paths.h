@@ -28,46 +28,46 @@ struct PathOps {
 // The entry points of one path. ATTRIBUTES keep each one a function of its
 // own and, for the vector forms, name the instruction set and inline every
 // helper into it (flatten) but the lookup's F, a function of its own.
-#define CAMELLIA_DEFINE_PATH(Name, Round, ATTRIBUTES)                                                          \
+#define CAMELLIA_DEFINE_PATH(Name, Form, ATTRIBUTES)                                                          \
     struct Name {                                                                                              \
         template <int Groups>                                                                                  \
         ATTRIBUTES static void encrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {            \
-            encrypt_rounds<Round, Groups>(in, key_table, out);                                                 \
+            encrypt_rounds<Form, Groups>(in, key_table, out);                                                 \
         }                                                                                                      \
         template <int Groups>                                                                                  \
         ATTRIBUTES static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {            \
-            decrypt_rounds<Round, Groups>(in, key_table, out);                                                 \
+            decrypt_rounds<Form, Groups>(in, key_table, out);                                                 \
         }                                                                                                      \
         ATTRIBUTES static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {         \
-            expand_key<Round>(key_bits, raw_key, key_table);                                                   \
+            expand_key<Form>(key_bits, raw_key, key_table);                                                   \
         }                                                                                                      \
         ATTRIBUTES static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {                       \
-            feistel_round<Round>(x, k, y);                                                                     \
+            feistel_round<Form>(x, k, y);                                                                     \
         }                                                                                                      \
     };
 
 // CAMELLIA_EACH_PATH(X) is X(name, Type) for every path this build holds:
 // name as CAMELLIA_SBOX_PATH spells it, Type the struct of its entry points.
 #if CAMELLIA_HOLDS_TABLE
-CAMELLIA_DEFINE_PATH(TablePath, TableRound, CAMELLIA_NOINLINE)
+CAMELLIA_DEFINE_PATH(TablePath, TableForm, CAMELLIA_NOINLINE)
 #define CAMELLIA_TABLE_PATH_(X) X(table, TablePath)
 #else
 #define CAMELLIA_TABLE_PATH_(X)
 #endif
 #if CAMELLIA_HOLDS_SSSE3
-CAMELLIA_DEFINE_PATH(Ssse3Path, VectorRound<Ssse3Lookup>, __attribute__((target("ssse3"), flatten, noinline)))
+CAMELLIA_DEFINE_PATH(Ssse3Path, LaneForm<Ssse3Rounds>, __attribute__((target("ssse3"), flatten, noinline)))
 #define CAMELLIA_SSSE3_PATH_(X) X(ssse3, Ssse3Path)
 #else
 #define CAMELLIA_SSSE3_PATH_(X)
 #endif
 #if CAMELLIA_HOLDS_AVX2
-CAMELLIA_DEFINE_PATH(Avx2Path, VectorRound<Avx2Lookup>, __attribute__((target("avx2"), flatten, noinline)))
+CAMELLIA_DEFINE_PATH(Avx2Path, LaneForm<Avx2Rounds>, __attribute__((target("avx2"), flatten, noinline)))
 #define CAMELLIA_AVX2_PATH_(X) X(avx2, Avx2Path)
 #else
 #define CAMELLIA_AVX2_PATH_(X)
 #endif
 #if CAMELLIA_HOLDS_NEON
-CAMELLIA_DEFINE_PATH(NeonPath, VectorRound<NeonLookup>, __attribute__((flatten, noinline)))
+CAMELLIA_DEFINE_PATH(NeonPath, LaneForm<NeonRounds>, __attribute__((flatten, noinline)))
 #define CAMELLIA_NEON_PATH_(X) X(neon, NeonPath)
 #else
 #define CAMELLIA_NEON_PATH_(X)
