@@ -98,19 +98,16 @@ CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
     cut_subkeys(keys, KIDX2, KSFT2, key_table);
 }
 
+// key_bits is 128, 192 or 256: the exports read every other length as the
+// 256-bit all-zero key (read_key_length).
 template <class Form>
 CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    // A key length other than 128, 192 or 256 reads nothing of raw_key and
-    // gives the table of the 256-bit all-zero key: a fixed, defined result
-    // that depends on no memory the caller did not mean to pass.
     if (key_bits == 128) {
         expand_key_bits<Form, 128>(raw_key, key_table);
     } else if (key_bits == 192) {
         expand_key_bits<Form, 192>(raw_key, key_table);
-    } else if (key_bits == 256) {
-        expand_key_bits<Form, 256>(raw_key, key_table);
     } else {
-        expand_key_bits<Form, 256>(kZeroKey, key_table);
+        expand_key_bits<Form, 256>(raw_key, key_table);
     }
 }
 

@@ -101,13 +101,12 @@ struct Avx512Path {
     CAMELLIA_AVX512_ENTRY static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
         x512::crypt<Groups, true>(in, key_table, out);
     }
-    // As expand_key: another key length gives the 256-bit all-zero key's table.
+    // key_bits is 128, 192 or 256, as for expand_key.
     CAMELLIA_AVX512_ENTRY static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
         if (key_bits == 128) {
             x512::expand_key<128>(raw_key, key_table);
         } else {
-            const bool known = key_bits == 192 || key_bits == 256;
-            x512::expand_key<256>(known ? raw_key : kZeroKey, key_table, key_bits == 192);
+            x512::expand_key<256>(raw_key, key_table, key_bits == 192);
         }
     }
     CAMELLIA_AVX512_ENTRY static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
