@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-data='^(LICENSE|README\.md|\.gitignore|abi/.*\.abi|fuzz/corpus/.*|tests/data/.*|tests/exports\.txt|tests/tool/expected/.*|packaging/(changelog|copyright\.in|symbols|triggers))$'
+data='^(LICENSE|README\.md|docs/.*\.md|\.gitignore|abi/.*\.abi|fuzz/corpus/.*|tests/data/.*|tests/exports\.txt|tests/tool/expected/.*|packaging/(changelog|copyright\.in|symbols|triggers))$'
 
 missing=0
 while IFS= read -r file; do
