@@ -209,6 +209,11 @@ for package in "$runtime" libcamellia-dev camellia-tool; do
   check "deb: $package copyright is machine-readable" \
     "$debian_python" packaging/check-copyright.py "$root/usr/share/doc/$package/copyright" LICENSE
 done
+# The README, the users' guide, is each package's documentation, as written.
+for package in "$runtime" libcamellia-dev camellia-tool; do
+  check "deb: $package documents itself with the README" \
+    cmp README.md <(gzip -dc "$root/usr/share/doc/$package/README.md.gz")
+done
 sed '/^License: /a\\' "$root/usr/share/doc/$runtime/copyright" >"$work/copyright-broken"
 check "deb: copyright check refuses a blank line in the licence" \
   fails "$debian_python" packaging/check-copyright.py "$work/copyright-broken" LICENSE
