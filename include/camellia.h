@@ -11,34 +11,20 @@
  *    and overlaps not allowed in a comment are the caller's errors.
  *  - Every function is reentrant and keeps no state between calls. A key
  *    table may be read by any number of concurrent calls.
- *  - Side channels. No branch and no loop bound depends on the key or the
- *    data, on any processor; only the key length chooses a path. Built with
- *    CAMELLIA_SBOX_PATH=auto (the default), the key schedule, the block
- *    operations and Camellia_Feistel are also constant-time in memory access
- *    (no address depends on the key or the data) on x86 processors with
- *    SSSE3 and on AArch64: SBOX is read whole into vector registers and each
- *    byte is picked by a byte shuffle or permute. On x86 the first call picks
- *    the fastest such path the processor has: AVX-512 (with VBMI, VBMI2 and
- *    GFNI; x86-64 only), else AVX2, else SSSE3. Its cost against the table
- *    path depends on the processor generation: measured on AMD family 26,
- *    AVX-512 0.9 to 1.1 times the table path's time per block and 0.55 to
- *    0.7 times its key setup, AVX2 2.2 to 2.35 times per block and SSSE3
- *    2.8 to 2.9 (on family 25, AVX2 1.7 to 1.8 times with the earlier, 7%
- *    slower, AVX2 round); NEON on AArch64 servers, modelled (no ARM
- *    hardware measured; the model's error on x86 was -3% to +6%), 1.3
- *    (Neoverse N1) to 1.7 times per block and 1.35 to 1.6 times its key
- *    setup. On other processors, on x86 without SSSE3, and in a library
- *    built with CAMELLIA_SBOX_PATH=table, the S-box lookups are memory reads
- *    indexed by key- and data-dependent bytes, which cache timing can
- *    reveal. The other functions do no lookups.
- *    Checked on the compiled library, every export: memcheck with the
- *    secrets undefined (x86-64 ssse3, avx2 and auto, i686 ssse3), a
- *    disassembly check of every function of the library (x86-64 and i686
- *    with GCC and clang, AArch64, the Debian package) and equal instruction
- *    sequences for different secrets, edge values among them (x86-64 and
- *    i686 single-stepped, AVX-512 included; AArch64 under qemu); the Windows
- *    DLLs by the disassembly check alone. Not checked: other compilers and
- *    flags.
+ *  - Side channels. On every path no branch and no loop bound depends on the
+ *    key or the data; only the key length chooses between 18 and 24 rounds.
+ *    The vector paths (ssse3, avx2, avx512 on x86, neon on AArch64) are also
+ *    constant-time in memory access in the key schedule, Camellia_Encrypt,
+ *    Camellia_Decrypt and Camellia_Feistel: no address depends on the key or
+ *    the data. The table path's S-box lookups are memory reads at addresses
+ *    that depend on both, which cache timing can reveal. The other functions
+ *    do no lookups. The default build (CAMELLIA_SBOX_PATH=auto) takes a
+ *    vector path on x86 with SSSE3 (the first call chooses the fastest one
+ *    from CPUID) and on AArch64, and the table path elsewhere; a build may
+ *    pin one path instead. The promises are checked on the library as the
+ *    project builds it (GCC or clang, with its flags) and on no other build.
+ *    The README's "Safe use" says which path each processor takes and what
+ *    it costs.
  *
  * Usual use: Camellia_Ekeygen once per key into a caller-owned key table of
  * CAMELLIA_TABLE_SIZE bytes, then Camellia_Encrypt / Camellia_Decrypt once
@@ -50,10 +36,10 @@
 #include <stdint.h>
 
 /* The version of this header and of the library built with it: a new minor
- * version only adds, a new major version changes the library's SONAME. These
- * three lines are the project's one statement of its version; the build reads
- * it from here, and the library records it for a program that loads it
- * (camellia-tool --version prints the library's). */
+ * version only adds, a new major version changes the library's SONAME. The
+ * build reads the project's version from these three lines, and the library
+ * records it for a program that loads it (camellia-tool --version prints the
+ * version of the library a program runs with). */
 #define CAMELLIA_VERSION_MAJOR 1
 #define CAMELLIA_VERSION_MINOR 0
 #define CAMELLIA_VERSION_PATCH 0

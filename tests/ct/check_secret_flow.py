@@ -1,23 +1,43 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Follows secrets through the compiled constant-time code.
+"""Follows secrets through the compiled code of the library.
 
 Usage: check_secret_flow.py OBJDUMP LIBRARY CONTROLS
 
-LIBRARY is the shared library as built; CONTROLS a shared object of planted
-faults (planted_controls.c) built by the same compiler with the same flags.
-Both are read from OBJDUMP's disassembly (x86-64, i686 or AArch64).
+LIBRARY is the library as built: an ELF shared object (x86-64, i686 or
+AArch64) or a Windows DLL (x86-64 or i686). CONTROLS is a shared object of
+planted faults (planted_controls.c) built by the same compiler with the same
+code-generation options. Both are read from OBJDUMP's disassembly. A DLL is
+read through its own symbols: its export table, the COFF symbols of the
+library's source file (camellia.cpp), the pointers to its functions in its
+data, import thunks as calls out of the library, and the Windows x64
+calling convention.
 
-What is examined. Every function reachable in the call graph from the roots,
-following direct calls and direct jumps (tail calls included) to functions of
-the same object; calls through the PLT leave the object and are listed, not
-followed. The roots are the exported functions and the entry points of every
-vector path: the members of each struct named <Name>Path other than
-TablePath. The exports reach a vector path only through a PathOps function
-pointer, which no disassembly can follow, so each path's entry points are
-roots by their struct's name. The table path is the one form that is not
-constant-time; it is not a root and nothing follows a pointer into it, so it
-is out because nothing reaches it, as is the C runtime's code.
+The roots, examined in this order:
+  - the exported functions, with public arguments;
+  - every path's entry points: the functions that a path's table of entry
+    points (a data object named camellia_path_<name>) points to. The
+    exports reach them only through those tables, which no disassembly can
+    follow, so each is a root of its own, called by the platform's calling
+    convention with the public arguments of the export it serves;
+  - every other function of the library whose address is taken (by a
+    relocation that stores it, or by an instruction that computes it without
+    calling or jumping there), with every argument secret.
+Every function a root reaches through direct calls and direct jumps (tail
+calls included) is examined, starting from what its callers pass it. Calls
+through the PLT or an import thunk leave the library and are listed. A
+function of the library that no root reaches is a finding ("unexamined"),
+unless NOT_EXAMINED names it with the reason; the C runtime's start-up and
+shut-down code and the PLT are not the library's and are left out.
+
+The table path. Its entry points are the members of the struct TablePath,
+and a function that only the table path's roots reach is table-path code.
+Its lookups are secret-indexed by design: there every rule holds but the
+address rule, and its secret addresses are counted instead of flagged. Where
+the library holds the table path, at least one such lookup must be seen, or
+the check is blind. A helper that it shares with a constant-time path keeps
+every rule. At least one vector path with all of its entry points must be
+found, or nothing was checked.
 
 What is secret. Every value loaded from memory that is neither the library's
 own data at a fixed address nor a stack slot known to hold a public value:
@@ -25,51 +45,65 @@ that covers the caller's buffers, reached through the pointer arguments or
 any pointer computed from them. The contents of the vector registers when a
 function starts (and of every register a function did not receive as an
 argument). Every value computed from a secret, and every stack slot a secret
-was stored to.
+was stored to. An element of SBOX loaded through an index register (the
+table path's lookup) is the lookup's result: secret where the index is.
 
-What is public. The pointer arguments and the other arguments of the roots
-(key_bits, RotBlock's n; on i686 the argument slots on the stack, found by
-following the stack pointer through pushes, subtractions and realignment);
-stack addresses; constants; values loaded from the library's data at fixed
-addresses (its tables, GOT entries, the path chosen at run time) and through
-pointers read there (the PathOps tables: the library keeps no pointer to a
-caller's buffer in its data); the stack-protector canary (%fs:0x28,
-%gs:0x14, the AArch64 guard reached through the GOT) and its copy in the
-frame; what CPUID and XGETBV return; and everything computed from public
-values alone (loop counters, pointer comparisons such as a compiler's alias
-checks). A called function starts from what its callers pass it, in
-registers and on the stack; after the call, the caller holds what the callee
-left in each register it writes (a compiler may rely on the others being
-kept, as GCC's -fipa-ra does), and any of its frames whose address it passed
-(in any register but the frame pointer, or on the stack) may hold secrets
-anywhere. The 32-bit PIC thunk (mov (%esp),REG; ret) puts
-the return address, a constant, into its register.
+What is public. The pointer arguments and the other arguments of the
+exports and entry points (key_bits, RotBlock's n; on i686 the argument slots
+on the stack, found by following the stack pointer through pushes,
+subtractions and realignment); stack addresses; constants; values loaded
+from the library's data at fixed addresses (its tables, GOT entries, the
+path chosen at run time) and through pointers read there (the PathOps
+tables: the library keeps no pointer to a caller's buffer in its data); the
+stack-protector canary (%fs:0x28, %gs:0x14, the AArch64 guard reached
+through the GOT) and its copy in the frame; what CPUID and XGETBV return;
+and everything computed from public values alone (loop counters, pointer
+comparisons such as a compiler's alias checks). After a call, the caller
+holds what the callee left in each register it writes (a compiler may rely
+on the others being kept, as GCC's -fipa-ra does), and any of its frames
+whose address it passed (in any register but the frame pointer, or on the
+stack) may hold secrets anywhere. The 32-bit PIC thunk (mov (%esp),REG; ret)
+puts the return address, a constant, into its register.
 
-What is flagged.
-  address   a memory operand (load, store or prefetch) whose base or index
-            register carries a secret, however the secret got there (an index,
-            an add, a lea, a shift, a reload from the stack);
-  branch    a conditional branch whose condition carries a secret (x86 jcc,
-            loop, jrcxz, a rep prefix's count; AArch64 b.cond, cbz, cbnz, tbz,
-            tbnz), or an indirect jump or call through a secret target;
-  table     a store to the stack of a value that holds SBOX's content: loaded
-            from SBOX (at a fixed address, or through a register holding
-            SBOX's address), or computed from such values and public constants
-            alone (a row, the XOR of two rows); and any load of a copy of
-            SBOX's bytes (eight or more) that the compiler put in the
-            constant data, which is a second table itself. The bytes a selection picks
-            from it (pshufb, tbl, tbx, vpermb, vpermi2b, vpermt2b) are a
-            lookup's result, no longer a copy of the table, and so is any
-            value combined with a secret.
+What is flagged, by kind of finding:
+  address     a memory operand (load, store or prefetch, a string
+              operation's pointers included) whose base or index register
+              carries a secret, however the secret got there (an index, an
+              add, a lea, a shift, a reload from the stack);
+  branch      a conditional branch whose condition carries a secret (x86
+              jcc, loop, jrcxz; AArch64 b.cond, cbz, cbnz, tbz, tbnz), a
+              rep prefix repeating a secret number of times, or an indirect
+              jump or call through a secret target;
+  latency     a division or square root of a secret: x86 div and idiv, the
+              SSE and AVX divisions and square roots; AArch64 udiv, sdiv,
+              fdiv, fsqrt and the reciprocal estimates frecpe and frsqrte;
+  x87         any x87 instruction, which no constant-time code needs and
+              whose timing the check does not follow;
+  call        a call or jump out of the library, but to the stack
+              protector's failure handler (CALLS_OUT_ALLOWED), reached only
+              on a corrupted canary;
+  table       a store of a value that holds SBOX's content (loaded from
+              SBOX, or computed from such values and public constants alone:
+              a row, the XOR of two rows) to writable memory: the stack, the
+              library's data or a caller's buffer; and any load of a copy of
+              SBOX's bytes (eight or more) that the compiler put in the
+              constant data, which is a second table itself. The bytes a
+              selection picks from it (pshufb, tbl, tbx, vpermb, vpermi2b,
+              vpermt2b) are a lookup's result, no longer a copy of the
+              table, and so is any value combined with a secret;
+  unreadable  code the check cannot follow: an indirect jump within a
+              function (a jump table's), a branch without a target it can
+              find, an instruction or an operand it does not model;
+  unexamined  a function of the library that no root reaches.
 Conditional moves and selects (cmov, setcc, csel, cset) are not flagged: they
 take the same time either way; their result carries the condition's secret.
 
 The analysis is flow-sensitive within each function (a fixpoint over its
 basic blocks, joining at merges) and conservative: where it cannot tell, a
-value is secret, and a branch it cannot follow or an operand it cannot read
-is a finding ("unreadable") rather than a pass. Each planted control in
-CONTROLS must be flagged for its own reason and the clean one must not be,
-or the check fails as blind or broken.
+value is secret. Each planted control in CONTROLS (and ARCH_CONTROLS for the
+library's architecture) must be flagged for its own reason, and the clean
+ones (public branches, fixed-offset loads, the table-path stand-in's lookup)
+must not be, or the check fails as blind or broken.
 """
 import collections
 import os
