@@ -44,7 +44,6 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -61,6 +60,7 @@
 #endif
 
 #include "camellia.h"
+#include "camellia_record.h"
 
 namespace {
 
@@ -567,167 +567,53 @@ int run_trace(const Invocation &inv) {
 // file the loader found, this is the library that really runs.
 const void *library_code() { return reinterpret_cast<const void *>(&Camellia_Encrypt); }
 
-// The library's record of itself, as src/camellia.cpp writes it: a note
-// named "camellia" of type 1 (in a DLL, the section .camrec holds the same
-// bytes). Its description, in 32-bit words and NUL-terminated names padded
-// to 4 bytes: format 1; version major, minor, patch; the offset from that
-// word to the run-time choice, or 0; the configured path's name; for each
-// path held, its name and the offset from that word to its entry points.
-constexpr uint32_t kRecordType = 1;
-constexpr uint32_t kRecordFormat = 1;
-
-struct Span {
-    const unsigned char *data = nullptr;
-    std::size_t size = 0;
-};
-
-// The description of the record among the notes in `notes`, whose entries
-// are aligned to `align` bytes; empty if there is none.
-Span find_record(Span notes, std::size_t align) {
-    static const char kName[] = "camellia";
-    const auto padded = [align](std::size_t n) { return (n + align - 1) / align * align; };
-    std::size_t at = 0;
-    while (notes.size - at >= 12) {
-        uint32_t header[3];
-        std::memcpy(header, notes.data + at, sizeof header);
-        const std::size_t name_at = at + 12;
-        if (header[0] > notes.size - name_at) break;
-        const std::size_t desc_at = name_at + padded(header[0]);
-        if (desc_at > notes.size || header[1] > notes.size - desc_at) break;
-        if (header[0] == sizeof kName && header[2] == kRecordType &&
-            std::memcmp(notes.data + name_at, kName, sizeof kName) == 0)
-            return {notes.data + desc_at, header[1]};
-        at = desc_at + padded(header[1]);
-    }
-    return {};
-}
-
 struct LoadedLibrary {
     std::string file;  // the file the loader mapped, or why it is unknown
-    Span record;       // the record's description; empty if there is none
 };
 
 #if defined(_WIN32)
-// The record in the DLL that holds `code`: the section .camrec of the
-// module as mapped, found through its own PE headers.
-Span module_record(HMODULE module) {
-    const auto *base = reinterpret_cast<const unsigned char *>(module);
-    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
-    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
-    const IMAGE_SECTION_HEADER *section = IMAGE_FIRST_SECTION(nt);
-    for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
-        if (std::memcmp(section->Name, ".camrec", 8) == 0)
-            return find_record({base + section->VirtualAddress, section->Misc.VirtualSize}, 4);
-    return {};
-}
-
 LoadedLibrary loaded_library() {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<LPCWSTR>(library_code()), &module))
-        return {"unknown (GetModuleHandleExW failed)", {}};
+        return {"unknown (GetModuleHandleExW failed)"};
     std::vector<wchar_t> wide(32768);
     const DWORD n = GetModuleFileNameW(module, wide.data(), static_cast<DWORD>(wide.size()));
-    if (n == 0 || n >= wide.size()) return {"unknown (GetModuleFileNameW failed)", module_record(module)};
+    if (n == 0 || n >= wide.size()) return {"unknown (GetModuleFileNameW failed)"};
     const int bytes =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
     std::string path(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(n), path.data(), bytes, nullptr, nullptr);
-    return {path, module_record(module)};
+    return {path};
 }
 #else
-// The record of the loaded object whose segments hold library_code(),
-// among the notes of its PT_NOTE segments.
-int record_of_object(dl_phdr_info *info, std::size_t, void *found) {
-    const auto code = reinterpret_cast<uintptr_t>(library_code());
-    bool holds_code = false;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const auto &segment = info->dlpi_phdr[i];
-        const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && code - start < segment.p_memsz) holds_code = true;
-    }
-    if (!holds_code) return 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const auto &segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_NOTE) continue;
-        const Span notes{reinterpret_cast<const unsigned char *>(info->dlpi_addr + segment.p_vaddr),
-                         static_cast<std::size_t>(segment.p_memsz)};
-        const Span record = find_record(notes, segment.p_align > 4 ? 8 : 4);
-        if (record.data) {
-            *static_cast<Span *>(found) = record;
-            break;
-        }
-    }
-    return 1;
-}
-
 LoadedLibrary loaded_library() {
-    Span record;
-    dl_iterate_phdr(record_of_object, &record);
     Dl_info info{};
-    if (dladdr(library_code(), &info) == 0 || info.dli_fname == nullptr)
-        return {"unknown (dladdr found no file)", record};
+    if (dladdr(library_code(), &info) == 0 || info.dli_fname == nullptr) return {"unknown (dladdr found no file)"};
     // The file itself, not the SONAME link the loader opened.
     char *real = realpath(info.dli_fname, nullptr);
     const std::string path = real ? real : info.dli_fname;
     std::free(real);
-    return {path, record};
+    return {path};
 }
 #endif
 
-// The record, read. `recorded` is false for a library without one (older
-// than this tool, or not built from this project) or of a format this tool
-// does not read.
+// The record the loaded library carries of itself (tools/record reads it).
+// `recorded` is false for a library without one (older than this tool, or
+// not built from this project) or with one this tool cannot read: of
+// another format, or broken.
 struct LibraryRecord {
     bool recorded = false;
-    std::string version;
-    std::string configured;                                  // "auto" or the pinned path
-    const void *const *choice = nullptr;                     // the run-time choice, if any
-    std::vector<std::pair<std::string, const void *>> paths;  // each held path's entry points
+    camellia_record fields{};
+    std::string version() const {
+        return std::to_string(fields.version_major) + "." + std::to_string(fields.version_minor) + "." +
+               std::to_string(fields.version_patch);
+    }
 };
 
-LibraryRecord read_record(Span desc) {
+LibraryRecord read_record() {
     LibraryRecord record;
-    std::size_t at = 0;
-    bool intact = true;
-    const auto word = [&]() -> uint32_t {
-        uint32_t w = 0;
-        if (desc.size - at < 4) {
-            intact = false;
-            return 0;
-        }
-        std::memcpy(&w, desc.data + at, 4);
-        at += 4;
-        return w;
-    };
-    // The address an offset word leads to: the word's own address plus the
-    // offset, a signed 32-bit number.
-    const auto target = [&]() -> const void * {
-        const unsigned char *field = desc.data + at;
-        const auto offset = static_cast<int32_t>(word());
-        return offset == 0 || !intact ? nullptr : field + offset;
-    };
-    const auto name = [&]() -> std::string {
-        const auto *end = static_cast<const unsigned char *>(std::memchr(desc.data + at, 0, desc.size - at));
-        if (!end) {
-            intact = false;
-            return "";
-        }
-        std::string text(reinterpret_cast<const char *>(desc.data + at), static_cast<std::size_t>(end - desc.data) - at);
-        at = std::min(desc.size, (static_cast<std::size_t>(end - desc.data) + 4) / 4 * 4);
-        return text;
-    };
-    if (!desc.data || word() != kRecordFormat) return record;
-    const uint32_t major = word(), minor = word(), patch = word();
-    record.version = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
-    record.choice = static_cast<const void *const *>(target());
-    record.configured = name();
-    while (intact && at < desc.size) {
-        std::string path = name();
-        const void *ops = target();
-        if (intact) record.paths.emplace_back(std::move(path), ops);
-    }
-    record.recorded = intact && !record.configured.empty() && !record.paths.empty();
+    record.recorded = camellia_record_of_loaded(library_code(), &record.fields) == CAMELLIA_RECORD_FOUND;
     return record;
 }
 
@@ -812,30 +698,31 @@ PathReport library_path(const LibraryRecord &record) {
         report.unknown = "the library records none: it is older than this tool or not of this project";
         return report;
     }
-    report.pinned = record.configured != "auto";
+    const camellia_record &fields = record.fields;
+    report.pinned = std::strcmp(fields.configured, "auto") != 0;
     if (report.pinned) {
-        report.name = record.configured;
+        report.name = fields.configured;
         if (!known_path(report.name))
             report.unknown = "a path unknown to this tool";
         else
             report.missing = missing_features(report.name);
         return report;
     }
-    if (!record.choice) {
+    if (!fields.choice) {
         // A build that does not choose holds one path and runs it.
-        report.name = record.paths.front().first;
+        report.name = fields.paths[0].name;
     } else {
         // The choice is made on the first call: make one, on a block of
         // zeros under an all-zero key table.
         uint8_t table[CAMELLIA_TABLE_SIZE] = {}, block[CAMELLIA_BLOCK_SIZE] = {};
         Camellia_Encrypt(128, block, table, block);
 #if defined(__GNUC__)
-        const void *chosen = __atomic_load_n(record.choice, __ATOMIC_RELAXED);
+        const void *chosen = __atomic_load_n(fields.choice, __ATOMIC_RELAXED);
 #else
-        const void *chosen = *static_cast<const void *const volatile *>(record.choice);
+        const void *chosen = *static_cast<const void *const volatile *>(fields.choice);
 #endif
-        for (const auto &path : record.paths)
-            if (path.second == chosen) report.name = path.first;
+        for (std::size_t i = 0; i < fields.path_count; ++i)
+            if (fields.paths[i].entries == chosen) report.name = fields.paths[i].name;
         if (report.name.empty()) report.unknown = "the library's choice matches none of the paths it records";
     }
     if (!report.name.empty() && !known_path(report.name)) report.unknown = "a path unknown to this tool";
@@ -850,15 +737,14 @@ struct LibraryReport {
 };
 
 LibraryReport library_report() {
-    LibraryReport report{loaded_library(), {}, {}};
-    report.record = read_record(report.library.record);
+    LibraryReport report{loaded_library(), read_record(), {}};
     report.path = library_path(report.record);
     return report;
 }
 
 std::string library_line(const LibraryReport &report) {
     return "library: " + report.library.file + " (version " +
-           (report.record.recorded ? report.record.version : "unknown: the library records none") + ")";
+           (report.record.recorded ? report.record.version() : "unknown: the library records none") + ")";
 }
 
 std::string sbox_path_line(const PathReport &path) {
@@ -909,7 +795,7 @@ std::string library_json(const LibraryReport &report) {
     missing += "]";
     const bool named = !path.name.empty();
     return "\"library\": {\"path\": " + json_string(report.library.file) + ", \"version\": " +
-           (report.record.recorded ? json_string(report.record.version) : "null") + "}, " +
+           (report.record.recorded ? json_string(report.record.version()) : "null") + "}, " +
            "\"sbox_path\": {\"name\": " + (named ? json_string(path.name) : "null") +
            ", \"constant_time\": " + (named && path.unknown.empty() ? yes_no(path.constant_time()) : "null") +
            ", \"pinned\": " + yes_no(path.pinned) + ", \"runs_here\": " + yes_no(path.runs_here()) +
