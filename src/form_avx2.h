@@ -86,18 +86,16 @@ struct Avx2Rounds {
     static __m256i f(__m256i t, __m256i extra);
 };
 
-CAMELLIA_AVX2_HELPER __m256i diffusion(int n, __m256i v) {
-    return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(load16(kDiffusion[n].lane)));
+CAMELLIA_AVX2_HELPER Vec256 diffusion(int n, Vec256 v) {
+    return {_mm256_shuffle_epi8(v.v, _mm256_broadcastsi128_si256(load16(kDiffusion[n].lane)))};
 }
 
-// f_parts on both halves, written for them (see Keyed).
+// F(t) ^ extra in both halves, as Ssse3Rounds::f on one (see Keyed).
 inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Rounds::f(__m256i t, __m256i extra) {
-    const __m256i sub = values(t);
-    const __m256i low = _mm256_unpacklo_epi8(sub, sub);
-    const __m256i left = _mm256_slli_epi16(low, 1), right = _mm256_srli_epi16(low, 1);
-    __m256i early = ((diffusion(0, sub) ^ diffusion(1, sub)) ^ (diffusion(2, sub) ^ diffusion(3, sub))) ^ extra;
+    const auto p = f_parts(Vec256{values(t)});
+    __m256i early = p.part[0].v ^ extra;
     __asm__("" : "+x"(early));
-    return early ^ ((diffusion(4, left) ^ diffusion(5, left)) ^ (diffusion(6, right) ^ diffusion(7, right)));
+    return early ^ p.part[1].v;
 }
 // F's two halves with y ^ next_key XORed into the low one: the exchange of
 // halves then gives y ^ next_key ^ F, the next index, in both.

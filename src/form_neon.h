@@ -59,7 +59,7 @@ struct NeonRounds {
 // steps earlier, cost more than it saved on the Neoverse models: those are
 // nine more XORs a round.) y ^ F is quarter 0's index less next_key.
 CAMELLIA_INLINE void NeonRounds::round(Vec &y, Keyed &t, Vec next_key) {
-    const FParts p = f_parts(values(t));
+    const auto p = f_parts(values(t));
     const Vec early = xor_pair(p.part[1], xor_pair(p.part[0], xor_pair(y, next_key)));
     for_each_constant<4>([&](auto q) CAMELLIA_ALWAYS_INLINE {
         t.quarter[q] = xor_pair(p.part[2], key_part(early, q));
@@ -67,7 +67,7 @@ CAMELLIA_INLINE void NeonRounds::round(Vec &y, Keyed &t, Vec next_key) {
     y = veorq_u8(t.quarter[0], next_key);
 }
 CAMELLIA_INLINE void NeonRounds::last_round(Vec &y, const Keyed &t) {
-    const FParts p = f_parts(values(t));
+    const auto p = f_parts(values(t));
     y = veorq_u8(y, veorq_u8(xor_pair(p.part[0], p.part[1]), p.part[2]));
 }
 

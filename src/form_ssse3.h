@@ -81,7 +81,7 @@ struct Ssse3Rounds : KeyedAsIs<Ssse3Rounds> {
 // F(t) ^ extra, extra XORed with the early part (the empty asm keeps the
 // compilers from moving it to the end).
 inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Rounds::f(Vec t, Vec extra) {
-    const FParts p = f_parts(values(t));
+    const auto p = f_parts(values(t));
     Vec early = p.part[0] ^ extra;
     __asm__("" : "+x"(early));
     return early ^ p.part[1];

@@ -109,28 +109,32 @@ constexpr Control kDiffusion[10] = {
 
 CAMELLIA_VECTOR_INLINE Vec diffusion(int n, Vec v) { return shuffle(v, load16(kDiffusion[n].lane)); }
 
-
 // F's result in lanes 0..7, in parts by when they are ready: the copies of
 // sub, then (index form) those of low << 2, then those of low << 1 and low
 // >> 1. F is the XOR of the parts.
 constexpr int kFParts = kIndexForm ? 3 : 2;
+template <class V>
 struct FParts {
-    Vec part[kFParts];
+    V part[kFParts];
 };
 
-CAMELLIA_VECTOR_INLINE FParts f_parts(Vec sub) {
-    const Vec low = double_low(sub);
-    const Vec left = shift_left16<1>(low), right = shift_right16<1>(low);
-    const Vec from_sub = CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(0, sub), diffusion(1, sub)),
-                                           CAMELLIA_XOR_PAIR(diffusion(2, sub), diffusion(3, sub)));
-    const Vec from_shifted = CAMELLIA_XOR_PAIR(CAMELLIA_XOR_PAIR(diffusion(4, left), diffusion(5, left)),
-                                               CAMELLIA_XOR_PAIR(diffusion(6, right), diffusion(7, right)));
-#if CAMELLIA_TARGET_NEON
-    const Vec left2 = shift_left16<2>(low);
-    return {{from_sub, CAMELLIA_XOR_PAIR(diffusion(8, left2), diffusion(9, left2)), from_shifted}};
-#else
-    return {{from_sub, from_shifted}};
-#endif
+// V is Vec, or for the AVX2 form Vec256 (lane_x86.h: two selections of 16
+// lanes, one per 128-bit half), whose own double_low, shifts, diffusion and
+// xor_pair act on each half alike. xor_pair keeps the tree of XORs as it is
+// written where a compiler would re-associate it (lane_neon.h).
+template <class V>
+CAMELLIA_VECTOR_INLINE FParts<V> f_parts(const V &sub) {
+    const V low = double_low(sub);
+    const V left = shift_left16<1>(low), right = shift_right16<1>(low);
+    const V from_sub = xor_pair(xor_pair(diffusion(0, sub), diffusion(1, sub)), xor_pair(diffusion(2, sub), diffusion(3, sub)));
+    const V from_shifted =
+        xor_pair(xor_pair(diffusion(4, left), diffusion(5, left)), xor_pair(diffusion(6, right), diffusion(7, right)));
+    if constexpr (kIndexForm) {
+        const V left2 = shift_left16<2>(low);
+        return {{from_sub, xor_pair(diffusion(8, left2), diffusion(9, left2)), from_shifted}};
+    } else {
+        return {{from_sub, from_shifted}};
+    }
 }
 
 

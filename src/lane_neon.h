@@ -71,7 +71,6 @@ CAMELLIA_VECTOR_INLINE Vec xor_pair(Vec a, Vec b) {
     __asm__("" : "+w"(r));
     return r;
 }
-#define CAMELLIA_XOR_PAIR(a, b) xor_pair(a, b)
 
 
 } // namespace

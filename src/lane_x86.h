@@ -66,14 +66,27 @@ CAMELLIA_VECTOR_INLINE Vec to_index_form(Vec v) { return v; }
 CAMELLIA_VECTOR_INLINE Vec from_index_form(Vec v) { return v; }
 
 // F's tree of XORs as the x86 compilers make it.
-#define CAMELLIA_XOR_PAIR(a, b) ((a) ^ (b))
+CAMELLIA_VECTOR_INLINE Vec xor_pair(Vec a, Vec b) { return a ^ b; }
 
-// The same on both 128-bit halves of an AVX2 register, for Avx2Rounds.
+// The same on both 128-bit halves of an AVX2 register, for Avx2Rounds. Not
+// forced inline: the shared lane code that calls them is compiled for
+// SSSE3, and the AVX2 form's F, which inlines that code, inlines these too.
 #define CAMELLIA_AVX2_HELPER inline __attribute__((target("avx2")))
 CAMELLIA_AVX2_HELPER __m256i joined_index(__m256i t) {
     const __m256i rotated = _mm256_sub_epi8(_mm256_add_epi8(t, t), _mm256_cmpgt_epi8(_mm256_setzero_si256(), t));
     return _mm256_unpacklo_epi64(t, rotated);
 }
+
+// Two 16-lane vectors in the halves of one AVX2 register, for the lane code
+// that the AVX2 form shares (f_parts). A struct: clang lets no 32-byte
+// vector be passed or returned by code compiled for SSSE3, even inlined.
+struct Vec256 {
+    __m256i v;
+};
+CAMELLIA_AVX2_HELPER Vec256 xor_pair(Vec256 a, Vec256 b) { return {a.v ^ b.v}; }
+CAMELLIA_AVX2_HELPER Vec256 double_low(Vec256 v) { return {_mm256_unpacklo_epi8(v.v, v.v)}; }
+template <int N> CAMELLIA_AVX2_HELPER Vec256 shift_left16(Vec256 v) { return {_mm256_slli_epi16(v.v, N)}; }
+template <int N> CAMELLIA_AVX2_HELPER Vec256 shift_right16(Vec256 v) { return {_mm256_srli_epi16(v.v, N)}; }
 
 
 } // namespace
