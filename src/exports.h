@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The exported operations of the cipher: thin calls into the path a call
-// takes.
+// The ten exported functions: the byte and word helpers, and the cipher's
+// operations, thin calls into the path a call takes. (The six exported
+// tables are in tables.h.)
 #ifndef CAMELLIA_EXPORTS_H
 #define CAMELLIA_EXPORTS_H
 
@@ -22,6 +23,40 @@ CAMELLIA_INLINE KeyLength read_key_length(int32_t key_bits, const uint8_t *raw_k
 CAMELLIA_INLINE bool has_18_rounds(int32_t key_bits) { return read_key_length(key_bits, nullptr).bits == 128; }
 
 } // namespace
+
+void ByteWord(const uint8_t *src, uint32_t *dst) {
+    // All 16 bytes are read before the first word is written: in-place use.
+    uint32_t w[4];
+    for (int i = 0; i < 4; ++i) w[i] = load_be32(src + 4 * i);
+    for (int i = 0; i < 4; ++i) store_native(dst + i, w[i]);
+}
+
+void WordByte(const uint32_t *src, uint8_t *dst) {
+    for (int i = 0; i < 4; ++i) store_be32(dst + 4 * i, load_native<uint32_t>(src + i));
+}
+
+void XorBlock(const uint8_t *a, const uint8_t *b, uint8_t *result) {
+    // Byte i of the result is written after bytes i of a and b are read, so
+    // result == a or result == b is safe.
+    for (int i = 0; i < CAMELLIA_BLOCK_SIZE; ++i)
+        result[i] = static_cast<uint8_t>(a[i] ^ b[i]);
+}
+
+void SwapHalf(uint8_t *block) {
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t left = block[i];
+        block[i] = block[i + 8];
+        block[i + 8] = left;
+    }
+}
+
+void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
+    const Value128 v{join(load_native<uint32_t>(src), load_native<uint32_t>(src + 1)),
+                     join(load_native<uint32_t>(src + 2), load_native<uint32_t>(src + 3))};
+    const uint64_t upper = rotate_upper(v, n);
+    store_native(dst, static_cast<uint32_t>(upper >> 32));
+    store_native(dst + 1, static_cast<uint32_t>(upper));
+}
 
 void Camellia_Feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) { selected_path().feistel(x, k, y); }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Byte and word primitives, and the exported helpers built from them.
+// Byte and word primitives.
 #ifndef CAMELLIA_PRIMITIVES_H
 #define CAMELLIA_PRIMITIVES_H
 
@@ -135,39 +135,5 @@ CAMELLIA_INLINE void repeat(Body &&body) {
 }
 
 } // namespace
-
-void ByteWord(const uint8_t *src, uint32_t *dst) {
-    // All 16 bytes are read before the first word is written: in-place use.
-    uint32_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = load_be32(src + 4 * i);
-    for (int i = 0; i < 4; ++i) store_native(dst + i, w[i]);
-}
-
-void WordByte(const uint32_t *src, uint8_t *dst) {
-    for (int i = 0; i < 4; ++i) store_be32(dst + 4 * i, load_native<uint32_t>(src + i));
-}
-
-void XorBlock(const uint8_t *a, const uint8_t *b, uint8_t *result) {
-    // Byte i of the result is written after bytes i of a and b are read, so
-    // result == a or result == b is safe.
-    for (int i = 0; i < CAMELLIA_BLOCK_SIZE; ++i)
-        result[i] = static_cast<uint8_t>(a[i] ^ b[i]);
-}
-
-void SwapHalf(uint8_t *block) {
-    for (int i = 0; i < 8; ++i) {
-        const uint8_t left = block[i];
-        block[i] = block[i + 8];
-        block[i + 8] = left;
-    }
-}
-
-void RotBlock(const uint32_t *src, int32_t n, uint32_t *dst) {
-    const Value128 v{join(load_native<uint32_t>(src), load_native<uint32_t>(src + 1)),
-                     join(load_native<uint32_t>(src + 2), load_native<uint32_t>(src + 3))};
-    const uint64_t upper = rotate_upper(v, n);
-    store_native(dst, static_cast<uint32_t>(upper >> 32));
-    store_native(dst + 1, static_cast<uint32_t>(upper));
-}
 
 #endif // CAMELLIA_PRIMITIVES_H
