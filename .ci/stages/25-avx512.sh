@@ -10,9 +10,10 @@
 # native and emulated ran.
 set -euo pipefail
 jobs=$(nproc)
-# What the build description does for a parent project is the same for
-# every path; the native stage tests it.
-not_here='^subproject\.build_settings$'
+# What the build description does for a parent project, and the README's
+# vendoring command (which builds auto), are the same for every path; the
+# native stage tests them.
+not_here='^(subproject\.build_settings|vendored\..*)$'
 
 if [ "$(uname -m)" != x86_64 ]; then
   echo "skipped: the AVX-512 form is x86-64 only and this machine is $(uname -m)"

@@ -119,12 +119,14 @@ model_run() {
 
 # The tool's checks that build libraries of other configurations, preload a
 # scanner or open pipes run in the native suite alone, as does the comparison
-# of the CPUID words with /proc/cpuinfo (which describes the host here).
+# of the CPUID words with /proc/cpuinfo (which describes the host here). The
+# library as a subproject and the README's vendoring command test the build
+# description and the README, which the native suite has run.
 native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe)|CpuWords\.AgreeWithTheKernelsFlags'
 x86_64_model() {
   local name=$1 cpu=$2 path=$3
   model_run build-cpu-x86_64 "x86_64-$name" "$path" "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu" \
-      "-DPython3_EXECUTABLE=$python" -- --exempt subproject.build_settings --exempt "$native_tool_checks" "${@:4}"
+      "-DPython3_EXECUTABLE=$python" -- --exempt subproject.build_settings --exempt 'vendored\..*' --exempt "$native_tool_checks" "${@:4}"
 }
 python=$(python3 -c 'import sys; print(sys.executable)')
 x86_64_model qemu64 qemu64 table
@@ -140,7 +142,7 @@ x86_64_model haswell "$haswell" avx2
 model_run build-cpu-i686 i686-nehalem ssse3 \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake -DCAMELLIA_QEMU=qemu-i386 \
     "-DCAMELLIA_QEMU_CPU=$i686_cpu" -- \
-    --exempt readme.python_example --exempt subproject.build_settings --exempt "$native_tool_checks" \
+    --exempt readme.python_example --exempt subproject.build_settings --exempt 'vendored\..*' --exempt "$native_tool_checks" \
     --exempt footprint.text_and_stack_frames --exempt 'avx512\..*' \
     --require Platform.RunsWithTheExpectedByteOrder --require Platform.RunsWithTheExpectedPointerWidth
 
