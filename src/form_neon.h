@@ -35,8 +35,9 @@ struct NeonRounds {
     }
 
     static CAMELLIA_VECTOR_INLINE Keyed keyed(Vec x, Vec k) {
-        return {{veorq_u8(x, key_part(k, 0)), veorq_u8(x, key_part(k, 1)), veorq_u8(x, key_part(k, 2)),
-                 veorq_u8(x, key_part(k, 3))}};
+        Keyed t;
+        for_each_constant<4>([&](auto q) CAMELLIA_ALWAYS_INLINE { t.quarter[q] = veorq_u8(x, key_part(k, q)); });
+        return t;
     }
 
     static CAMELLIA_VECTOR_INLINE Vec values(const Keyed &t) {
