@@ -26,7 +26,9 @@
 //                  given t == keyed(x, k): y <- y ^ F(x, k) of RFC 3713, then
 //                  t <- keyed(y, k2) with the new y. One Feistel round that
 //                  also forms the next round's input, so that the next
-//                  subkey's XOR is off the round's dependent chain.
+//                  subkey's XOR is off the round's dependent chain. The
+//                  loops call it for every round, the last of a group too,
+//                  whose next input nothing uses (loops.h, six_rounds).
 //   F::last_round(y, t)
 //                  given t == keyed(x, k): y <- y ^ F(x, k); t is left alone.
 //   F::fl(h, key), F::fl_inv(h, key)

@@ -146,12 +146,14 @@ CAMELLIA_INLINE void store_swapped_whitened(Block<Form> b, const uint8_t *key_ta
 
 // Six rounds of the network: right ^= F(left, subkey(0)), then left ^=
 // F(right, subkey(1)), and so on. Each round's F input is carried keyed
-// (Form::Keyed: x ^ k in the form the lookup takes it, or x and k for the
-// table form), and Form::round forms the next one while F runs, the next
+// (Form::Keyed), and Form::round forms the next one while F runs, the next
 // subkey folded into the other half off the round's chain. The sixth round
-// forms one with subkey(6), the slot after the group's rounds (an FL layer's
-// or a whitening key), which nothing uses: every round is the same code, and
-// the table form's rolled loop of three round pairs stays as it was.
+// is the same code and so also forms a keyed input, with subkey(6): the slot
+// after the group's rounds (an FL layer's subkey or a whitening key), read
+// and XORed but used by nothing. That costs one load and XOR per group;
+// peeling the sixth round to drop them saves about 0.4% of the lane paths'
+// instructions but adds 1.2% to the table path's and about 2 KiB to its
+// code, whose rounds stay a rolled loop of three round pairs.
 template <class Form, class Subkey>
 CAMELLIA_INLINE void six_rounds(Block<Form> &b, Subkey &&subkey) {
     typename Form::Keyed t = Form::keyed(b.left, subkey(0));
