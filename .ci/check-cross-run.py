@@ -9,15 +9,23 @@ with a native build of the same tree and reads what each test printed:
 
   - every native test is in the cross run, except the ones that an --exempt
     pattern (a regular expression for the whole name) matches;
+  - the path suites (the tests that run on one S-box path, PATH.Suite.Test,
+    started with --camellia-path=PATH) run on every path that --paths names,
+    the paths this run's build holds, and on no other: each native path
+    test, on whichever path the native build ran it, is required once per
+    path of --paths; --exempt patterns do not apply to them;
   - every --require test is in the cross run;
-  - every test of the cross run was run and passed;
+  - every test of the cross run was run and passed, except that the tests
+    of a path that --lacking names, one the processor of this run lacks,
+    were skipped, each saying which of the path's features is missing, and
+    the tests of every other path ran;
   - a GoogleTest case printed its own OK line and GoogleTest's pass line;
   - any other program that ctest starts printed something. A CMake script
     test (cmake -P) is left to itself: it compares what the programs it runs
     print with what they must print, and prints nothing when they match.
 
-Usage: check-cross-run.py --native BUILD --cross BUILD --junit FILE
-                          [--exempt PATTERN]... [--require NAME]...
+Usage: check-cross-run.py --native BUILD --cross BUILD --junit FILE --paths PATH[,PATH...]
+                          [--lacking PATH[,PATH...]] [--exempt PATTERN]... [--require NAME]...
 """
 import argparse
 import json
@@ -34,6 +42,21 @@ def ctest_tests(build_dir):
     return {t["name"]: t.get("command", []) for t in json.loads(listing)["tests"]}
 
 
+PATH_OPTION = "--camellia-path="
+
+
+def path_of(command):
+    """The S-box path a path test runs on, or None for any other test."""
+    for arg in command:
+        if arg.startswith(PATH_OPTION):
+            return arg[len(PATH_OPTION):]
+    return None
+
+
+def names(text):
+    return [name for name in text.split(",") if name]
+
+
 def is_cmake_script(command):
     return bool(command) and os.path.basename(command[0]).startswith("cmake") and "-P" in command
 
@@ -45,6 +68,8 @@ def main():
     parser.add_argument("--junit", required=True)
     parser.add_argument("--exempt", action="append", default=[])
     parser.add_argument("--require", action="append", default=[])
+    parser.add_argument("--paths", required=True, type=names)
+    parser.add_argument("--lacking", default=[], type=names)
     args = parser.parse_args()
 
     native = ctest_tests(args.native)
@@ -52,13 +77,22 @@ def main():
     results = {case.get("name"): case for case in ET.parse(args.junit).getroot().iter("testcase")}
 
     errors = []
+    for path in args.lacking:
+        if path not in args.paths:
+            errors.append(f"--lacking {path}: not a path of --paths {','.join(args.paths)}")
+    # A native path test's name without its path: PATH.Suite.Test -> Suite.Test.
+    path_bases = {name.split(".", 1)[1] for name, command in native.items() if path_of(command)}
+    if not path_bases:
+        errors.append("the native suite has no path tests (--camellia-path=): nothing to require per path")
+    expected = {f"{path}.{base}" for path in args.paths for base in path_bases}
+    native_rest = {name for name, command in native.items() if not path_of(command)}
     exempt = set()
     for pattern in args.exempt:
-        matched = {name for name in native if re.fullmatch(pattern, name)}
+        matched = {name for name in native_rest if re.fullmatch(pattern, name)}
         if not matched:
             errors.append(f"exempt pattern {pattern} matches no test of the native suite")
         exempt |= matched
-    for name in sorted(set(native) - exempt - set(cross)):
+    for name in sorted((native_rest - exempt | expected) - set(cross)):
         errors.append(f"{name}: in the native suite, missing from the cross run")
     for name in args.require:
         if name not in cross:
@@ -69,14 +103,28 @@ def main():
         if case is None:
             errors.append(f"{name}: registered, but not in the run's results")
             continue
-        if case.get("status") != "run" or case.find("failure") is not None:
-            errors.append(f"{name}: did not pass (status {case.get('status')})")
+        path = path_of(command)
+        if path is not None and path not in args.paths:
+            errors.append(f"{name}: runs on the {path} path, which this build must not hold")
         out = case.findtext("system-out") or ""
         lines = [line.rstrip("\r") for line in out.splitlines()]
+        if path in args.lacking:
+            # Skipped, and saying so: GoogleTest's skip line and the reason.
+            if case.get("status") != "notrun" or case.find("skipped") is None:
+                errors.append(f"{name}: the processor lacks the {path} path, yet it was not skipped "
+                              f"(status {case.get('status')})")
+            if not any(line.startswith(f"S-box path {path} not run: this processor lacks ") for line in lines):
+                errors.append(f"{name}: skipped without naming the features it lacks")
+            continue
+        if case.get("status") != "run" or case.find("failure") is not None:
+            errors.append(f"{name}: did not pass (status {case.get('status')})")
         if any(arg.startswith("--gtest_filter=") for arg in command):
             # A value-parameterised case is registered as "NAME  # GetParam() = ...";
             # GoogleTest's own lines name it without the comment.
+            # A path test's ctest name starts with its path, GoogleTest's does not.
             case_name = name.split("  # GetParam() = ", 1)[0]
+            if path is not None:
+                case_name = case_name.split(".", 1)[1]
             if not any(line.startswith(f"[       OK ] {case_name} (") for line in lines):
                 errors.append(f"{name}: no OK line of GoogleTest in its output")
             if "[  PASSED  ] 1 test." not in lines:
@@ -88,8 +136,11 @@ def main():
         print("cross run: " + error, file=sys.stderr)
     if errors:
         return 1
-    print(f"cross run: all {len(cross)} tests ran and passed, with the output each must show; "
-          f"{len(exempt)} native tests not run here: {' '.join(sorted(exempt)) or 'none'}")
+    lacking = ", ".join(args.lacking)
+    print(f"cross run: all {len(cross)} tests ran and passed, with the output each must show, on the S-box "
+          f"paths {', '.join(args.paths)}" + (f" (the tests of {lacking} skipped: the processor lacks it)"
+                                               if lacking else "") +
+          f"; {len(exempt)} native tests not run here: {' '.join(sorted(exempt)) or 'none'}")
     return 0
 
 

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "camellia.h"
+#include "path_under_test.h"
 #include "test_support.h"
 
 using namespace camellia_test;
 
 namespace {
+
+// Run once per held path (path_under_test.h).
+using Rfc3713 = OnHeldPath;
+using Block = OnHeldPath;
 
 const int32_t kKeyLengths[] = {128, 192, 256};
 
@@ -61,7 +66,7 @@ Bytes composed(bool decrypt, int32_t key_bits, const Bytes &in, const Bytes &tab
 
 } // namespace
 
-TEST(Rfc3713, ExamplesEncryptToThePrintedCiphertextAndBack) {
+TEST_F(Rfc3713, ExamplesEncryptToThePrintedCiphertextAndBack) {
     const auto vectors = rfc_vectors();
     ASSERT_EQ(vectors.size(), 3u);
     for (const Vector &v : vectors) {
@@ -73,7 +78,7 @@ TEST(Rfc3713, ExamplesEncryptToThePrintedCiphertextAndBack) {
     }
 }
 
-TEST(Block, DecryptInvertsEncryptForRandomKeysAndBlocks) {
+TEST_F(Block, DecryptInvertsEncryptForRandomKeysAndBlocks) {
     std::mt19937 rng(30);
     for (int32_t bits : kKeyLengths)
         for (int trial = 0; trial < 300; ++trial) {
@@ -86,7 +91,7 @@ TEST(Block, DecryptInvertsEncryptForRandomKeysAndBlocks) {
         }
 }
 
-TEST(Block, EqualsTheCompositionOfTheExportedBuildingBlocks) {
+TEST_F(Block, EqualsTheCompositionOfTheExportedBuildingBlocks) {
     std::mt19937 rng(31);
     for (int32_t bits : kKeyLengths)
         for (int trial = 0; trial < 50; ++trial) {
@@ -99,7 +104,7 @@ TEST(Block, EqualsTheCompositionOfTheExportedBuildingBlocks) {
 // In place and at odd addresses give the bytes of the aligned, separate-
 // buffer call; nothing outside the 16 output bytes is written and the key
 // table is left as it was.
-TEST(Block, InPlaceAndOddAddressesMatchSeparateBuffers) {
+TEST_F(Block, InPlaceAndOddAddressesMatchSeparateBuffers) {
     std::mt19937 rng(32);
     for (const Operation &o : kOperations)
         for (int32_t bits : kKeyLengths)
@@ -130,7 +135,7 @@ TEST(Block, InPlaceAndOddAddressesMatchSeparateBuffers) {
 
 // Only 128 is singled out: with a 34-slot table every other key length runs
 // the same 24 rounds.
-TEST(Block, EveryKeyLengthBut128ReadsTheTableAs34Slots) {
+TEST_F(Block, EveryKeyLengthBut128ReadsTheTableAs34Slots) {
     std::mt19937 rng(33);
     const Bytes table = ekeygen(256, random_bytes(rng, 32)), block = random_bytes(rng, 16);
     for (const Operation &o : kOperations) {
@@ -144,7 +149,7 @@ TEST(Block, EveryKeyLengthBut128ReadsTheTableAs34Slots) {
 // A 128-bit key's table is 208 bytes and the block operations must read
 // nothing past it. The table is allocated at exactly that size, so the
 // sanitizer and valgrind runs of this suite catch any overread.
-TEST(Block, A128BitTableIsReadOnlyWithinItsSize) {
+TEST_F(Block, A128BitTableIsReadOnlyWithinItsSize) {
     const Vector v = rfc_vectors().front();
     ASSERT_EQ(v.key_bits, 128);
     Bytes table(CAMELLIA_TABLE_SIZE_128);

@@ -6,11 +6,15 @@
 #include <climits>
 
 #include "camellia.h"
+#include "path_under_test.h"
 #include "test_support.h"
 
 using namespace camellia_test;
 
 namespace {
+
+// Run once per held path (path_under_test.h).
+using Ekeygen = OnHeldPath;
 
 enum Reg { KL = 0, KA = 4, KR = 8, KB = 12 };
 
@@ -135,7 +139,7 @@ TEST(KeyTables, SigmaIsRfcSigma1To6) {
             << "Sigma" << i + 1;
 }
 
-TEST(Ekeygen, EverySlotIsItsRegisterRotatedAsRfc3713Prescribes) {
+TEST_F(Ekeygen, EverySlotIsItsRegisterRotatedAsRfc3713Prescribes) {
     std::mt19937 rng(20);
     for (int32_t bits : kKeyLengths)
         for (int trial = 0; trial < 20; ++trial) {
@@ -145,7 +149,7 @@ TEST(Ekeygen, EverySlotIsItsRegisterRotatedAsRfc3713Prescribes) {
         }
 }
 
-TEST(Ekeygen, FirstTwoSlotsAreTheFirstSixteenKeyBytes) {
+TEST_F(Ekeygen, FirstTwoSlotsAreTheFirstSixteenKeyBytes) {
     std::mt19937 rng(21);
     for (int32_t bits : kKeyLengths) {
         const Bytes key = random_bytes(rng, static_cast<std::size_t>(bits / 8));
@@ -155,7 +159,7 @@ TEST(Ekeygen, FirstTwoSlotsAreTheFirstSixteenKeyBytes) {
     }
 }
 
-TEST(Ekeygen, A192BitKeyIsThe256BitKeyWithComplementedTail) {
+TEST_F(Ekeygen, A192BitKeyIsThe256BitKeyWithComplementedTail) {
     std::mt19937 rng(22);
     for (int trial = 0; trial < 20; ++trial) {
         const Bytes key192 = random_bytes(rng, 24);
@@ -168,7 +172,7 @@ TEST(Ekeygen, A192BitKeyIsThe256BitKeyWithComplementedTail) {
 // Only key_bits / 8 bytes are read (a key that ends where an unreadable page
 // begins), exactly the table's bytes are written (a table that ends there
 // too, and guard bytes around it), and any address works.
-TEST(Ekeygen, ReadsOnlyTheKeyAndWritesExactlyTheTable) {
+TEST_F(Ekeygen, ReadsOnlyTheKeyAndWritesExactlyTheTable) {
     std::mt19937 rng(23);
     for (int32_t bits : kKeyLengths)
         for (std::size_t offset : {0u, 1u, 3u}) {
@@ -190,7 +194,7 @@ TEST(Ekeygen, ReadsOnlyTheKeyAndWritesExactlyTheTable) {
         }
 }
 
-TEST(Ekeygen, A128BitTableLeavesTheRestOfALargerBufferAlone) {
+TEST_F(Ekeygen, A128BitTableLeavesTheRestOfALargerBufferAlone) {
     const Bytes key = from_hex("0123456789abcdeffedcba9876543210");
     Bytes buffer(CAMELLIA_TABLE_SIZE, 0x5c);
     Camellia_Ekeygen(128, key.data(), buffer.data());
@@ -198,7 +202,7 @@ TEST(Ekeygen, A128BitTableLeavesTheRestOfALargerBufferAlone) {
               Bytes(CAMELLIA_TABLE_SIZE - CAMELLIA_TABLE_SIZE_128, 0x5c));
 }
 
-TEST(Ekeygen, KeyInsideTheTableBufferGivesTheSameTable) {
+TEST_F(Ekeygen, KeyInsideTheTableBufferGivesTheSameTable) {
     std::mt19937 rng(24);
     for (int32_t bits : kKeyLengths)
         for (std::size_t where : {std::size_t{0}, std::size_t{8}, table_size(bits) - 32}) {
@@ -215,7 +219,7 @@ TEST(Ekeygen, KeyInsideTheTableBufferGivesTheSameTable) {
 // Key lengths other than 128, 192 and 256 read no key byte (a null key
 // pointer is never touched) and write the 272-byte table of the all-zero
 // 256-bit key, the same on every call.
-TEST(Ekeygen, OtherKeyLengthsGiveTheAllZeroKeyTable) {
+TEST_F(Ekeygen, OtherKeyLengthsGiveTheAllZeroKeyTable) {
     const Bytes zero_key_table = ekeygen(256, Bytes(32, 0));
     for (int32_t bits : {0, 64, 127, 129, 255, 257, 512, -1, -128, INT32_MIN, INT32_MAX}) {
         for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xff}}) {

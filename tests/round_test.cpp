@@ -6,11 +6,15 @@
 #include <array>
 
 #include "camellia.h"
+#include "path_under_test.h"
 #include "test_support.h"
 
 using namespace camellia_test;
 
 namespace {
+
+// Run once per held path (path_under_test.h).
+using Feistel = OnHeldPath;
 
 using Half = std::array<uint8_t, 8>;
 
@@ -61,7 +65,7 @@ TEST(Sbox, IsRfcSbox1) {
 
 // Each byte position of the F-function input takes all 256 values (the other
 // bytes random), so s1..s4 are checked for every input at every position.
-TEST(Feistel, MatchesRfcTablesAtEveryPositionForAllInputs) {
+TEST_F(Feistel, MatchesRfcTablesAtEveryPositionForAllInputs) {
     std::mt19937 rng(7);
     for (std::size_t position = 0; position < 8; ++position) {
         for (int v = 0; v < 256; ++v) {
@@ -78,7 +82,7 @@ TEST(Feistel, MatchesRfcTablesAtEveryPositionForAllInputs) {
     }
 }
 
-TEST(Feistel, AppliedTwiceRestoresTheTargetAndLeavesInputsAlone) {
+TEST_F(Feistel, AppliedTwiceRestoresTheTargetAndLeavesInputsAlone) {
     std::mt19937 rng(8);
     for (int trial = 0; trial < 64; ++trial) {
         const Bytes x = random_bytes(rng, 8), k = random_bytes(rng, 8), y = random_bytes(rng, 8);
@@ -102,7 +106,7 @@ TEST(Feistel, AppliedTwiceRestoresTheTargetAndLeavesInputsAlone) {
 
 // y may be the same memory as x or k: all eight substituted bytes are formed
 // before y is written.
-TEST(Feistel, TargetMayAliasTheInputOrTheSubkey) {
+TEST_F(Feistel, TargetMayAliasTheInputOrTheSubkey) {
     std::mt19937 rng(9);
     for (int trial = 0; trial < 64; ++trial) {
         const Half x = half_of(random_bytes(rng, 8)), k = half_of(random_bytes(rng, 8));

@@ -134,7 +134,7 @@ cmake -S . -B build-fuzz -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clan
   -DCAMELLIA_BUILD_FUZZ=ON -DCAMELLIA_BUILD_TESTS=OFF -DCAMELLIA_BUILD_BENCH=OFF \
   -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-fuzz -j"$jobs"
-targets=(block round words)
+targets=(block round words record)
 pids=()
 for t in "${targets[@]}"; do
   # New inputs go to a scratch corpus; the committed seeds are only read.

@@ -68,17 +68,41 @@ if (( ${#stack_alignment_checks[@]} < 6 )); then
   exit 1
 fi
 
-# host_run TRIPLE SUFFIX KIND [cmake arguments...]
+# What each x86 path needs of the processor, as the kernel names its
+# features (it lists AVX only where the system saves the AVX state).
+declare -A path_needs=([ssse3]="ssse3" [avx2]="avx avx2"
+                       [avx512]="avx avx2 avx512f avx512bw avx512vl avx512vbmi avx512_vbmi2 gfni")
+cpu_flags=" $(sed -n '/^flags/{s/^flags[[:space:]]*: //p;q}' /proc/cpuinfo) "
+# lacking_here PATHS: those of the comma-separated S-box paths that this
+# processor lacks, comma-separated. The i686 loader and Wine run the x86
+# programs on it directly; qemu's AArch64, s390x and PowerPC models have
+# what NEON and the table path need.
+lacking_here() {
+  local path flag lacking=()
+  for path in ${1//,/ }; do
+    for flag in ${path_needs[$path]:-}; do
+      if [[ $cpu_flags != *" $flag "* ]]; then
+        lacking+=("$path")
+        break
+      fi
+    done
+  done
+  (IFS=,; echo "${lacking[*]}")
+}
+
+# host_run TRIPLE SUFFIX KIND PATHS [cmake arguments...]
 # Builds the whole suite with cmake/toolchains/TRIPLE.cmake, warnings as
 # errors, in build-TRIPLE SUFFIX (SUFFIX tells apart several builds for one
 # host, e.g. "-table"; it may be empty), runs it on that host (ctest, or
 # .ci/wine-ctest for Windows) and compares the run with the native suite;
 # KIND says what the library holds, a vector path or the table path alone:
 # the constant-time check is required for the first and exempt for the
-# second, on ELF hosts and DLLs alike.
+# second, on ELF hosts and DLLs alike. PATHS are the S-box paths the build
+# holds, comma-separated: the path suites must run on each of them and on
+# no other, skipped (saying so) on those this processor lacks.
 host_run() {
-  local triple=$1 build=build-$1$2 kind=$3
-  shift 3
+  local triple=$1 build=build-$1$2 kind=$3 paths=$4
+  shift 4
   local run=(ctest --test-dir) checks=("${linux_checks[@]}")
   # The planted-path control needs a run-time choice: x86 with auto only.
   if [[ $triple != i686-* && $triple != x86_64-* ]] || [[ " $* " == *" -DCAMELLIA_SBOX_PATH="* ]]; then
@@ -105,7 +129,8 @@ host_run() {
   if [[ $triple != i686-* && $triple != x86_64-* ]]; then
     checks+=(--exempt 'Table/CpuChoice\..*' --exempt 'CpuWords\..*')
   fi
-  echo ":: $triple${*:+ ($*)}"
+  checks+=(--paths "$paths" --lacking "$(lacking_here "$paths")")
+  echo ":: $triple${*:+ ($*)}, S-box paths $paths"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$triple.cmake" \
         -DCAMELLIA_WARNINGS_AS_ERRORS=ON "$@"
   cmake --build "$build" -j"$jobs"
@@ -115,22 +140,27 @@ host_run() {
           --cross "$build" --junit "$build/junit.xml" "${checks[@]}"
 }
 
-# AArch64: NEON (the default there) and the table path.
-host_run aarch64-linux-gnu "" vector
-host_run aarch64-linux-gnu -table table -DCAMELLIA_SBOX_PATH=table
-host_run s390x-linux-gnu "" table
-host_run powerpc-linux-gnu "" table
-host_run i686-linux-gnu "" vector
+# AArch64: NEON (the default there, and the one path it holds) and the
+# table path.
+host_run aarch64-linux-gnu "" vector neon
+host_run aarch64-linux-gnu -table table table -DCAMELLIA_SBOX_PATH=table
+host_run s390x-linux-gnu "" table table
+host_run powerpc-linux-gnu "" table table
+# 32-bit x86 holds every x86 path but AVX-512, which is x86-64's.
+host_run i686-linux-gnu "" vector table,ssse3,avx2
 # The DLLs with auto: the vector paths, chosen from CPUID under Wine.
-host_run x86_64-w64-mingw32 "" vector
-host_run i686-w64-mingw32 "" vector
+host_run x86_64-w64-mingw32 "" vector table,ssse3,avx2,avx512
+host_run i686-w64-mingw32 "" vector table,ssse3,avx2
 
 # pinned_run TRIPLE PATH [CPU-FLAG]: the build with PATH pinned, where the
 # processor has CPU-FLAG as the kernel reports it (Wine and the i686 loader
 # run the programs on it directly); otherwise a line saying that it was
-# skipped and why. auto picks the widest path the processor has, so the
-# others run only pinned: SSSE3 is what every processor with SSSE3 but not
-# AVX2 runs, and on 32-bit x86 the one that needs its stack realigned.
+# skipped and why. The path suites of an auto build run on every path it
+# holds, but the rest of its suite runs on the widest path the processor
+# has; pinned, a path runs all of it, and is the library's only code: SSSE3
+# is what every processor with SSSE3 but not AVX2 runs, and on 32-bit x86
+# the one that needs its stack realigned (the MisalignedStack tests call
+# through the library's own choice).
 pinned_run() {
   local triple=$1 path=$2 flag=${3:-}
   if [[ -n $flag && " $(grep -m1 '^flags' /proc/cpuinfo) " != *" $flag "* ]]; then
@@ -139,7 +169,7 @@ pinned_run() {
   fi
   local kind=vector
   [[ $path == table ]] && kind=table
-  host_run "$triple" "-$path" $kind -DCAMELLIA_SBOX_PATH="$path"
+  host_run "$triple" "-$path" $kind "$path" -DCAMELLIA_SBOX_PATH="$path"
 }
 pinned_run i686-linux-gnu ssse3 ssse3
 pinned_run x86_64-w64-mingw32 ssse3 ssse3

@@ -10,7 +10,9 @@
 # model's name says, which also proves that the programs ran under it. qemu has no AVX-512, so the Haswell run also shows
 # that no AVX-512 instruction runs on a processor without it (the planted
 # control dies of SIGILL there). Each run is compared with the native suite
-# (.ci/check-cross-run.py). Then each pinned path runs its dispatch tests
+# (.ci/check-cross-run.py): its path suites run on every path the build
+# holds, and are skipped, naming the missing features, on exactly the paths
+# the model lacks. Then each pinned path runs its dispatch tests
 # under a model that has it, and every path must agree exactly with the
 # table path: pseudo-random keys and blocks (path_probe --vectors) through
 # every model, against a native table-pinned build. Last, a wrong CPUID bit
@@ -80,7 +82,9 @@ for test in json.load(sys.stdin)["tests"]:
 # model_run BUILD RUN PATH CMAKE_ARGUMENTS... -- CHECK_ARGUMENTS...
 # Configures and builds the whole suite in BUILD, runs it (each program
 # under the emulator the arguments set), compares the run with the native
-# suite, requires the dispatch test to have reported PATH, and compares
+# suite (CHECK_ARGUMENTS name the S-box paths the build holds and the ones
+# the model lacks, whose path suites must be skipped saying so), requires
+# the dispatch test to have reported PATH, and compares
 # path_probe --vectors under the same emulator with the table path's. RUN
 # names the run's files in BUILD: the x86-64 models share one build,
 # configured again for each model's emulator (which changes no compiled
@@ -123,27 +127,31 @@ model_run() {
 # library as a subproject and the README's vendoring command test the build
 # description and the README, which the native suite has run.
 native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe)|CpuWords\.AgreeWithTheKernelsFlags'
+# The x86-64 auto build holds every x86 path; each model lacks the paths
+# above the one it calls for, and qemu has no AVX-512 at all.
 x86_64_model() {
-  local name=$1 cpu=$2 path=$3
+  local name=$1 cpu=$2 path=$3 lacking=$4
   model_run build-cpu-x86_64 "x86_64-$name" "$path" "-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-x86_64;-cpu;$cpu" \
-      "-DPython3_EXECUTABLE=$python" -- --exempt subproject.build_settings --exempt 'vendored\..*' --exempt "$native_tool_checks" "${@:4}"
+      "-DPython3_EXECUTABLE=$python" -- --exempt subproject.build_settings --exempt 'vendored\..*' --exempt "$native_tool_checks" \
+      --paths table,ssse3,avx2,avx512 --lacking "$lacking"
 }
 python=$(python3 -c 'import sys; print(sys.executable)')
-x86_64_model qemu64 qemu64 table
-x86_64_model nehalem Nehalem ssse3
-x86_64_model sandybridge SandyBridge,-x2apic,-tsc-deadline ssse3
-x86_64_model haswell "$haswell" avx2
+x86_64_model qemu64 qemu64 table ssse3,avx2,avx512
+x86_64_model nehalem Nehalem ssse3 avx2,avx512
+x86_64_model sandybridge SandyBridge,-x2apic,-tsc-deadline ssse3 avx2,avx512
+x86_64_model haswell "$haswell" avx2 avx512
 
 # i686 under qemu-i386, as the toolchain file runs it with CAMELLIA_QEMU. A
 # cross build runs no Python (the ctypes example is the native suite's);
 # the platform test shows the programs ran as 32-bit ones; the AVX-512 form
-# and the footprint check are x86-64's. What else i686 must show is the
-# cross stage's to check.
+# and the footprint check are x86-64's. The i686 library holds the x86
+# paths but AVX-512, and the model has no AVX2. What else i686 must show is
+# the cross stage's to check.
 model_run build-cpu-i686 i686-nehalem ssse3 \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake -DCAMELLIA_QEMU=qemu-i386 \
     "-DCAMELLIA_QEMU_CPU=$i686_cpu" -- \
     --exempt readme.python_example --exempt subproject.build_settings --exempt 'vendored\..*' --exempt "$native_tool_checks" \
-    --exempt footprint.text_and_stack_frames --exempt 'avx512\..*' \
+    --exempt footprint.text_and_stack_frames --exempt 'avx512\..*' --paths table,ssse3,avx2 --lacking avx2 \
     --require Platform.RunsWithTheExpectedByteOrder --require Platform.RunsWithTheExpectedPointerWidth
 
 # Each pinned path, under a model that has it: its dispatch tests (and the
