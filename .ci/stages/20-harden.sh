@@ -112,7 +112,9 @@ memcheck() {
   ran+=("memcheck suite $type $path")
 }
 # Under valgrind, auto takes the path of valgrind's emulated processor
-# (AVX2), which the pinned run covers optimised.
+# (AVX2); its path suites run on every path it holds, unoptimised, but
+# AVX-512, which they skip, saying so: that processor has none. The pinned
+# runs cover each path optimised, the whole suite on it.
 memcheck Debug auto
 for path in "${paths[@]}"; do
   [ "$path" = auto ] && continue
