@@ -34,6 +34,7 @@
 #include "tables.h"
 #include "primitives.h"
 #include "form.h"
+#include "loops.h"
 #include "form_table.h"
 #if CAMELLIA_HOLDS_LANE_FORM
 #include "lane.h"
@@ -50,7 +51,6 @@
 #if CAMELLIA_HOLDS_AVX512
 #include "form_avx512.h"
 #endif
-#include "loops.h"
 #if CAMELLIA_CHOOSES_X86_PATH
 #include "choose_x86.h"
 #endif

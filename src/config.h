@@ -119,6 +119,15 @@
 #endif
 // The 16-lane form shared by SSSE3, AVX2 and NEON (below).
 #define CAMELLIA_HOLDS_LANE_FORM (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_HOLDS_NEON)
+#if CAMELLIA_HOLDS_LANE_FORM && CAMELLIA_TARGET_X86 && defined(__i386__) && !defined(__clang__)
+// The generic loops pass vectors by value between helpers that are inlined
+// into the lane forms' entry points, which enable SSSE3 or AVX2. GCC warns,
+// for a 32-bit target without SSE, that an out-of-line call would pass them
+// differently; the only such calls, to each form's F, are between functions
+// compiled for the same instruction set, which agree. (Here, before the
+// loops, as GCC places the warning at the loops' lines.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 // Test builds only: the AVX-512 form compiled from SIMDe's portable
 // implementations of its intrinsics, so that it runs on any x86-64 processor.
 #if defined(CAMELLIA_AVX512_EMULATED)

@@ -111,6 +111,10 @@ CAMELLIA_AVX2_HELPER void Avx2Rounds::last_round(Vec &y, const Keyed &t) {
 
 static_assert(keeps_form_contract<LaneForm<Avx2Rounds>>(), "the AVX2 form keeps the round contract");
 
+// The AVX2 path: the generic loops over this form, compiled for AVX2.
+CAMELLIA_DEFINE_PATH(Avx2Path, LaneForm<Avx2Rounds>, __attribute__((target("avx2"), flatten, noinline)))
+#define CAMELLIA_AVX2_PATH_(X) X(avx2, Avx2Path)
+
 } // namespace
 
 #endif // CAMELLIA_FORM_AVX2_H

@@ -533,6 +533,48 @@ CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, b
 
 } // namespace x512
 
+// The AVX-512 path: its own loops (form.h says why), compiled for AVX-512.
+#if CAMELLIA_AVX512_NATIVE
+#if defined(__clang__)
+#define CAMELLIA_AVX512_SCHEDULING
+#else
+// GCC's scheduler after register allocation, with its generic model, moves
+// the round's copies out of the order they are written in (the longest
+// first) and costs these functions some 5% per block and 4 to 11% per key
+// setup on family 26. Only this pass is turned off, and only here, where
+// every helper is inlined; clang has no such attribute and schedules by its
+// own model.
+#define CAMELLIA_AVX512_SCHEDULING __attribute__((optimize("no-schedule-insns2")))
+#endif
+#define CAMELLIA_AVX512_ENTRY                                                                                          \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline))              \
+    CAMELLIA_AVX512_SCHEDULING
+#else
+#define CAMELLIA_AVX512_ENTRY __attribute__((flatten, noinline))
+#endif
+struct Avx512Path {
+    template <int Groups>
+    CAMELLIA_AVX512_ENTRY static void encrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+        x512::crypt<Groups, false>(in, key_table, out);
+    }
+    template <int Groups>
+    CAMELLIA_AVX512_ENTRY static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+        x512::crypt<Groups, true>(in, key_table, out);
+    }
+    // key_bits is 128, 192 or 256, as for expand_key.
+    CAMELLIA_AVX512_ENTRY static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+        if (key_bits == 128) {
+            x512::expand_key<128>(raw_key, key_table);
+        } else {
+            x512::expand_key<256>(raw_key, key_table, key_bits == 192);
+        }
+    }
+    CAMELLIA_AVX512_ENTRY static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+        x512::feistel(x, k, y);
+    }
+};
+#define CAMELLIA_AVX512_PATH_(X) X(avx512, Avx512Path)
+
 } // namespace
 
 #endif // CAMELLIA_FORM_AVX512_H

@@ -74,6 +74,10 @@ CAMELLIA_INLINE void NeonRounds::last_round(Vec &y, const Keyed &t) {
 
 static_assert(keeps_form_contract<LaneForm<NeonRounds>>(), "the NEON form keeps the round contract");
 
+// The NEON path: the generic loops over this form.
+CAMELLIA_DEFINE_PATH(NeonPath, LaneForm<NeonRounds>, __attribute__((flatten, noinline)))
+#define CAMELLIA_NEON_PATH_(X) X(neon, NeonPath)
+
 } // namespace
 
 #endif // CAMELLIA_FORM_NEON_H

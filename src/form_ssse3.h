@@ -89,6 +89,10 @@ inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Rounds::f(Ve
 
 static_assert(keeps_form_contract<LaneForm<Ssse3Rounds>>(), "the SSSE3 form keeps the round contract");
 
+// The SSSE3 path: the generic loops over this form, compiled for SSSE3.
+CAMELLIA_DEFINE_PATH(Ssse3Path, LaneForm<Ssse3Rounds>, __attribute__((target("ssse3"), flatten, noinline)))
+#define CAMELLIA_SSSE3_PATH_(X) X(ssse3, Ssse3Path)
+
 } // namespace
 
 #endif // CAMELLIA_FORM_SSSE3_H

@@ -153,6 +153,14 @@ struct TableForm {
 };
 static_assert(keeps_form_contract<TableForm>(), "the table form keeps the round contract");
 
+// The table path: the generic loops over the table form.
+// (Every build holds the table form, for Camellia_FLlayer; only some hold
+// the path.)
+#if CAMELLIA_HOLDS_TABLE
+CAMELLIA_DEFINE_PATH(TablePath, TableForm, CAMELLIA_NOINLINE)
+#define CAMELLIA_TABLE_PATH_(X) X(table, TablePath)
+#endif
+
 } // namespace
 
 #endif // CAMELLIA_FORM_TABLE_H

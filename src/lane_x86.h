@@ -6,17 +6,6 @@
 
 #include <immintrin.h>
 
-#if CAMELLIA_HOLDS_LANE_FORM && CAMELLIA_TARGET_X86
-#if defined(__i386__) && !defined(__clang__)
-// The generic loops pass vectors by value between helpers that are inlined
-// into the vector entry points, which enable SSSE3 or AVX2. GCC warns, for a
-// 32-bit target without SSE, that an out-of-line call would pass them
-// differently; the only such calls, to each lookup's F, are between
-// functions compiled for the same instruction set, which agree.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-#endif
-
 namespace {
 
 using Vec = __m128i;

@@ -207,6 +207,32 @@ CAMELLIA_INLINE void feistel_round(const uint8_t *x, const uint8_t *k, uint8_t *
     Form::store(y, out);
 }
 
+// A path is one form compiled for one instruction set: its entry points are
+// whole functions, so that the state of a block stays in registers
+// (compiled as one function, the two block lengths spill it). Which paths a
+// build holds is fixed by CAMELLIA_SBOX_PATH at configure time (paths.h).
+// CAMELLIA_DEFINE_PATH gives the entry points of a path over the generic
+// loops; ATTRIBUTES keep each one a function of its own and, for the lane
+// forms, name the instruction set and inline every helper into it (flatten)
+// but the form's F, a function of its own.
+#define CAMELLIA_DEFINE_PATH(Name, Form, ATTRIBUTES)                                                          \
+    struct Name {                                                                                              \
+        template <int Groups>                                                                                  \
+        ATTRIBUTES static void encrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {            \
+            encrypt_rounds<Form, Groups>(in, key_table, out);                                                 \
+        }                                                                                                      \
+        template <int Groups>                                                                                  \
+        ATTRIBUTES static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {            \
+            decrypt_rounds<Form, Groups>(in, key_table, out);                                                 \
+        }                                                                                                      \
+        ATTRIBUTES static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {         \
+            expand_key<Form>(key_bits, raw_key, key_table);                                                   \
+        }                                                                                                      \
+        ATTRIBUTES static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {                       \
+            feistel_round<Form>(x, k, y);                                                                     \
+        }                                                                                                      \
+    };
+
 } // namespace
 
 #endif // CAMELLIA_LOOPS_H
