@@ -32,8 +32,6 @@ constexpr RowLimits make_row_limits() {
 }
 constexpr RowLimits kRowLimits = make_row_limits();
 
-#define CAMELLIA_AVX2_INLINE CAMELLIA_INLINE __attribute__((target("avx2")))
-
 // F's keyed input is t = x ^ k in both 128-bit halves, as the two halves
 // of the selection take it, and F is computed on the two halves' partial
 // results, whose XOR it is, without folding them first (the diffusion acts
@@ -74,10 +72,10 @@ struct Avx2Rounds {
         return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
     }
 
-    static inline __attribute__((target("avx2"))) __m256i values(__m256i t) {
+    static CAMELLIA_AVX2_FLATTENED __m256i values(__m256i t) {
         return substitute(joined_index(t), std::make_integer_sequence<int, 8>{});
     }
-    static inline __attribute__((target("avx2"))) Keyed keyed(Vec x, Vec k) {
+    static CAMELLIA_AVX2_FLATTENED Keyed keyed(Vec x, Vec k) {
         return {_mm256_broadcastsi128_si256(x ^ k)};
     }
     static void round(Vec &y, Keyed &t, Vec next_key);
@@ -86,12 +84,12 @@ struct Avx2Rounds {
     static __m256i f(__m256i t, __m256i extra);
 };
 
-CAMELLIA_AVX2_HELPER Vec256 diffusion(int n, Vec256 v) {
+CAMELLIA_AVX2_FLATTENED Vec256 diffusion(int n, Vec256 v) {
     return {_mm256_shuffle_epi8(v.v, _mm256_broadcastsi128_si256(load16(kDiffusion[n].lane)))};
 }
 
 // F(t) ^ extra in both halves, as Ssse3Rounds::f on one (see Keyed).
-inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Rounds::f(__m256i t, __m256i extra) {
+CAMELLIA_AVX2_OWN __m256i Avx2Rounds::f(__m256i t, __m256i extra) {
     const auto p = f_parts(Vec256{values(t)});
     __m256i early = p.part[0].v ^ extra;
     __asm__("" : "+x"(early));
@@ -99,12 +97,12 @@ inline __attribute__((target("avx2"), noinline, flatten)) __m256i Avx2Rounds::f(
 }
 // F's two halves with y ^ next_key XORed into the low one: the exchange of
 // halves then gives y ^ next_key ^ F, the next index, in both.
-CAMELLIA_AVX2_HELPER void Avx2Rounds::round(Vec &y, Keyed &t, Vec next_key) {
+CAMELLIA_AVX2_FLATTENED void Avx2Rounds::round(Vec &y, Keyed &t, Vec next_key) {
     const __m256i halves = f(t.both, _mm256_zextsi128_si256(y ^ next_key));
     t.both = halves ^ _mm256_permute2x128_si256(halves, halves, 0x01);
     y = _mm256_castsi256_si128(t.both) ^ next_key;
 }
-CAMELLIA_AVX2_HELPER void Avx2Rounds::last_round(Vec &y, const Keyed &t) {
+CAMELLIA_AVX2_FLATTENED void Avx2Rounds::last_round(Vec &y, const Keyed &t) {
     const __m256i halves = f(t.both, _mm256_zextsi128_si256(y));
     y = _mm256_castsi256_si128(halves) ^ _mm256_extracti128_si256(halves, 1);
 }
@@ -112,7 +110,7 @@ CAMELLIA_AVX2_HELPER void Avx2Rounds::last_round(Vec &y, const Keyed &t) {
 static_assert(keeps_form_contract<LaneForm<Avx2Rounds>>(), "the AVX2 form keeps the round contract");
 
 // The AVX2 path: the generic loops over this form, compiled for AVX2.
-CAMELLIA_DEFINE_PATH(Avx2Path, LaneForm<Avx2Rounds>, __attribute__((target("avx2"), flatten, noinline)))
+CAMELLIA_DEFINE_PATH(Avx2Path, LaneForm<Avx2Rounds>, CAMELLIA_AVX2_OWN)
 #define CAMELLIA_AVX2_PATH_(X) X(avx2, Avx2Path)
 
 } // namespace

@@ -48,10 +48,23 @@
 // differently without AVX-512. No such call exists.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-// Not forced inline: the generic helpers (for_each_constant's bodies) that
-// call these have no target, and a forced inline across the mismatch is an
-// error; the entry points' flatten inlines them all.
-#define CAMELLIA_AVX512_INLINE inline CAMELLIA_AVX512_TARGET
+// As for the x86 lane code (lane_x86.h): _FLATTENED, not forced inline, as
+// the generic helpers (for_each_constant's bodies) that call these have no
+// target and a forced inline across the mismatch is an error; _OWN, the
+// entry points, each a function of its own that inlines them all.
+#if CAMELLIA_AVX512_NATIVE && !defined(__clang__)
+// GCC's scheduler after register allocation, with its generic model, moves
+// the round's copies out of the order they are written in (the longest
+// first) and costs these functions some 5% per block and 4 to 11% per key
+// setup on family 26. Only this pass is turned off, and only in the entry
+// points, where every helper is inlined; clang has no such attribute and
+// schedules by its own model.
+#define CAMELLIA_AVX512_SCHEDULING __attribute__((optimize("no-schedule-insns2")))
+#else
+#define CAMELLIA_AVX512_SCHEDULING
+#endif
+#define CAMELLIA_AVX512_FLATTENED inline CAMELLIA_AVX512_TARGET
+#define CAMELLIA_AVX512_OWN CAMELLIA_AVX512_TARGET __attribute__((flatten, noinline)) CAMELLIA_AVX512_SCHEDULING
 
 namespace {
 
@@ -66,27 +79,27 @@ struct Counts {
     uint16_t word[8];
 };
 
-CAMELLIA_AVX512_INLINE V128 load16(const void *p) {
+CAMELLIA_AVX512_FLATTENED V128 load16(const void *p) {
     return CAMELLIA_X512(_mm_loadu_si128)(static_cast<const V128 *>(p));
 }
-CAMELLIA_AVX512_INLINE V128 load8(const uint8_t *p) {
+CAMELLIA_AVX512_FLATTENED V128 load8(const uint8_t *p) {
     return CAMELLIA_X512(_mm_loadl_epi64)(reinterpret_cast<const V128 *>(p));
 }
-CAMELLIA_AVX512_INLINE void store8(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storel_epi64)(reinterpret_cast<V128 *>(p), v); }
-CAMELLIA_AVX512_INLINE void store16(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storeu_si128)(reinterpret_cast<V128 *>(p), v); }
+CAMELLIA_AVX512_FLATTENED void store8(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storel_epi64)(reinterpret_cast<V128 *>(p), v); }
+CAMELLIA_AVX512_FLATTENED void store16(uint8_t *p, V128 v) { CAMELLIA_X512(_mm_storeu_si128)(reinterpret_cast<V128 *>(p), v); }
 // A three-input logic instruction is fastest through its first operand, the
 // one it overwrites (2 cycles on family 26, against about 3 through the
 // others): wherever it sits on a chain, the latest input goes first, and
 // each XOR of three below is written in that order.
-CAMELLIA_AVX512_INLINE V128 xor3(V128 a, V128 b, V128 c) {
+CAMELLIA_AVX512_FLATTENED V128 xor3(V128 a, V128 b, V128 c) {
     return CAMELLIA_X512(_mm_ternarylogic_epi64)(a, b, c, 0x96);
 }
-CAMELLIA_AVX512_INLINE V128 shuffle(V128 v, const Control &c) { return CAMELLIA_X512(_mm_shuffle_epi8)(v, load16(c.lane)); }
+CAMELLIA_AVX512_FLATTENED V128 shuffle(V128 v, const Control &c) { return CAMELLIA_X512(_mm_shuffle_epi8)(v, load16(c.lane)); }
 
 // (a:b << c) >> 16 in each 16-bit lane, c in 0..15. SIMDe lacks the VBMI2
 // double shifts (and a 16-bit variable shift left): the emulated build takes
 // these portable fallbacks of the instructions' definitions.
-CAMELLIA_AVX512_INLINE V128 shift_double16(V128 a, V128 b, V128 c) {
+CAMELLIA_AVX512_FLATTENED V128 shift_double16(V128 a, V128 b, V128 c) {
 #if CAMELLIA_AVX512_NATIVE
     return _mm_shldv_epi16(a, b, c);
 #else
@@ -103,7 +116,7 @@ CAMELLIA_AVX512_INLINE V128 shift_double16(V128 a, V128 b, V128 c) {
 }
 // (a:b << S) >> 64 in each 64-bit lane, S in 1..63.
 template <int S>
-CAMELLIA_AVX512_INLINE V128 shift_double64(V128 a, V128 b) {
+CAMELLIA_AVX512_FLATTENED V128 shift_double64(V128 a, V128 b) {
 #if CAMELLIA_AVX512_NATIVE
     return _mm_shldi_epi64(a, b, S);
 #else
@@ -112,18 +125,18 @@ CAMELLIA_AVX512_INLINE V128 shift_double64(V128 a, V128 b) {
 }
 
 // Each word's byte rotated left by its count.
-CAMELLIA_AVX512_INLINE V128 rotate_words(V128 v, const Counts &c) { return shift_double16(v, v, load16(c.word)); }
+CAMELLIA_AVX512_FLATTENED V128 rotate_words(V128 v, const Counts &c) { return shift_double16(v, v, load16(c.word)); }
 
 // Bytes 3 and 6, the s4 lanes, in and out of index form.
 constexpr Counts kToIndexForm = {{0, 0, 0, 1, 0, 0, 1, 0}}, kFromIndexForm = {{0, 0, 0, 7, 0, 0, 7, 0}};
-CAMELLIA_AVX512_INLINE V128 to_index_form(V128 v) { return rotate_words(v, kToIndexForm); }
-CAMELLIA_AVX512_INLINE V128 from_index_form(V128 v) { return rotate_words(v, kFromIndexForm); }
+CAMELLIA_AVX512_FLATTENED V128 to_index_form(V128 v) { return rotate_words(v, kToIndexForm); }
+CAMELLIA_AVX512_FLATTENED V128 from_index_form(V128 v) { return rotate_words(v, kFromIndexForm); }
 
 // Eight bytes (lanes 0..7) as a half: each twice, in index form.
-CAMELLIA_AVX512_INLINE V128 to_half(V128 bytes) {
+CAMELLIA_AVX512_FLATTENED V128 to_half(V128 bytes) {
     return to_index_form(CAMELLIA_X512(_mm_unpacklo_epi8)(bytes, bytes));
 }
-CAMELLIA_AVX512_INLINE V128 load_half(const uint8_t *p) { return to_half(load8(p)); }
+CAMELLIA_AVX512_FLATTENED V128 load_half(const uint8_t *p) { return to_half(load8(p)); }
 // A half's eight bytes, out of index form, in lanes 0..7.
 constexpr Control make_single_bytes() {
     Control c{};
@@ -131,13 +144,13 @@ constexpr Control make_single_bytes() {
     return c;
 }
 constexpr Control kSingleBytes = make_single_bytes();
-CAMELLIA_AVX512_INLINE V128 bytes_of(V128 half) { return shuffle(from_index_form(half), kSingleBytes); }
+CAMELLIA_AVX512_FLATTENED V128 bytes_of(V128 half) { return shuffle(from_index_form(half), kSingleBytes); }
 
 // SBOX bytes 64q .. 64q + 63 in register q.
 struct Sbox {
     V512 q[4];
 };
-CAMELLIA_AVX512_INLINE Sbox load_sbox() {
+CAMELLIA_AVX512_FLATTENED Sbox load_sbox() {
     // Through an empty asm, so that the compiler cannot make constants of
     // SBOX's contents (a second table).
     const uint8_t *sbox = SBOX;
@@ -153,15 +166,15 @@ CAMELLIA_AVX512_INLINE Sbox load_sbox() {
 // emulated form repeats the value in every quarter instead: SIMDe's portable
 // permute reads every lane of its index, and no lane may be indeterminate.
 #if CAMELLIA_AVX512_NATIVE
-CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return _mm512_castsi128_si512(v); }
-CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return V128{v[0], v[1]}; }
+CAMELLIA_AVX512_FLATTENED V512 widen(V128 v) { return _mm512_castsi128_si512(v); }
+CAMELLIA_AVX512_FLATTENED V128 low_lanes(V512 v) { return V128{v[0], v[1]}; }
 #else
-CAMELLIA_AVX512_INLINE V512 widen(V128 v) { return simde_mm512_broadcast_i32x4(v); }
-CAMELLIA_AVX512_INLINE V128 low_lanes(V512 v) { return simde_mm512_castsi512_si128(v); }
+CAMELLIA_AVX512_FLATTENED V512 widen(V128 v) { return simde_mm512_broadcast_i32x4(v); }
+CAMELLIA_AVX512_FLATTENED V128 low_lanes(V512 v) { return simde_mm512_castsi512_si128(v); }
 #endif
 
 // SBOX[index] in each of the 16 lanes.
-CAMELLIA_AVX512_INLINE V128 substitute(const Sbox &s, V128 index) {
+CAMELLIA_AVX512_FLATTENED V128 substitute(const Sbox &s, V128 index) {
     const V512 wide = widen(index);
     const V128 low = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[0], wide, s.q[1]));
     const V128 high = low_lanes(CAMELLIA_X512(_mm512_permutex2var_epi8)(s.q[2], wide, s.q[3]));
@@ -238,7 +251,7 @@ static_assert(every_term_placed(), "six copies place every term once, three of t
 
 // Copy N of the lookup, placed (copies 0..2 also rotated), then turned.
 template <int N>
-CAMELLIA_AVX512_INLINE V128 place(V128 sub) {
+CAMELLIA_AVX512_FLATTENED V128 place(V128 sub) {
     if constexpr (N < kOwnHalfCopies) {
         // Zero-masked with every lane kept: GCC 12's unmasked form warns of
         // its own undefined operand.
@@ -248,7 +261,7 @@ CAMELLIA_AVX512_INLINE V128 place(V128 sub) {
     }
 }
 template <int N>
-CAMELLIA_AVX512_INLINE V128 turn(V128 placed) {
+CAMELLIA_AVX512_FLATTENED V128 turn(V128 placed) {
     if constexpr (kDiffusion[N].turned) {
         return rotate_words(placed, kDiffusion[N].turn);
     } else {
@@ -261,9 +274,9 @@ CAMELLIA_AVX512_INLINE V128 turn(V128 placed) {
 // Copies 0..2 (multishift) are ready 3 cycles after the lookup, copy 3 after
 // 2, copies 4 and 5 (shuffle, then rotation) after 4. They are written in
 // the order they should issue, the longest first, which the entry points'
-// compilation keeps (CAMELLIA_AVX512_ENTRY); each XOR takes its latest input
+// compilation keeps (CAMELLIA_AVX512_OWN); each XOR takes its latest input
 // first, and the two latest meet only in the last.
-CAMELLIA_AVX512_INLINE V128 f(const Sbox &s, V128 index, V128 other) {
+CAMELLIA_AVX512_FLATTENED V128 f(const Sbox &s, V128 index, V128 other) {
     const V128 sub = substitute(s, index);
     const V128 placed4 = place<4>(sub), placed5 = place<5>(sub), copy3 = place<3>(sub);
     const V128 copy0 = place<0>(sub), copy1 = place<1>(sub), copy2 = place<2>(sub);
@@ -278,7 +291,7 @@ CAMELLIA_AVX512_INLINE V128 f(const Sbox &s, V128 index, V128 other) {
 // x ^ key(0) given. On return x holds the last round's output, XORed with
 // last_xor.
 template <int N, class Key>
-CAMELLIA_AVX512_INLINE void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, Key key,
+CAMELLIA_AVX512_FLATTENED void rounds(const Sbox &s, V128 index, V128 &x, V128 &y, Key key,
                                    V128 last_xor = CAMELLIA_X512(_mm_setzero_si128)()) {
     for_each_constant<N>([&](auto r) CAMELLIA_ALWAYS_INLINE {
         constexpr int next = decltype(r)::value + 1;
@@ -352,20 +365,20 @@ static_assert(layout_word(kLayoutC, 0) == 1 && layout_word(kLayoutC, 1) == 0 && 
               "C's right word meets B's right in lane 0, its left A's left and B's right in lane 1");
 // f(v, a, b) in the 32-bit lanes of mask, v elsewhere.
 template <int Function>
-CAMELLIA_AVX512_INLINE V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
+CAMELLIA_AVX512_FLATTENED V128 masked32(V128 v, unsigned mask, V128 a, V128 b) {
     return CAMELLIA_X512(_mm_mask_ternarylogic_epi32)(v, static_cast<uint8_t>(mask), a, b, Function);
 }
-CAMELLIA_AVX512_INLINE V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
+CAMELLIA_AVX512_FLATTENED V128 rotl1_words(V128 v) { return CAMELLIA_X512(_mm_rol_epi32)(v, 1); }
 
 // Half h in layout A (bytes outside the mask zero) and in layout B.
-CAMELLIA_AVX512_INLINE V128 layout_a(V128 h, uint16_t bytes = 0xffff) {
+CAMELLIA_AVX512_FLATTENED V128 layout_a(V128 h, uint16_t bytes = 0xffff) {
     return CAMELLIA_X512(_mm_maskz_multishift_epi64_epi8)(bytes, load16(kHalfA.lane), h);
 }
-CAMELLIA_AVX512_INLINE V128 layout_b(V128 h) { return shuffle(from_index_form(h), kHalfB); }
+CAMELLIA_AVX512_FLATTENED V128 layout_b(V128 h) { return shuffle(from_index_form(h), kHalfB); }
 
 // FL of half h with the subkey at key, XORed with the 8 bytes at next (the
 // next round's subkey).
-CAMELLIA_AVX512_INLINE V128 fl_forward(V128 h, const uint8_t *key, const uint8_t *next) {
+CAMELLIA_AVX512_FLATTENED V128 fl_forward(V128 h, const uint8_t *key, const uint8_t *next) {
     // A's left word in lane 1 alone is bytes 4..7.
     const V128 a = layout_a(h), left = layout_a(h, 0x00f0), b = layout_b(h);
     const V128 k = load8(key), rotated_kl = rotl1_words(shuffle(k, kKeyA)), kr = shuffle(k, kKeyBLeftLane);
@@ -380,7 +393,7 @@ CAMELLIA_AVX512_INLINE V128 fl_forward(V128 h, const uint8_t *key, const uint8_t
 }
 
 // FL^-1 of half h with the subkey at key.
-CAMELLIA_AVX512_INLINE V128 fl_inverse(V128 h, const uint8_t *key) {
+CAMELLIA_AVX512_FLATTENED V128 fl_inverse(V128 h, const uint8_t *key) {
     const V128 a = layout_a(h), b = layout_b(h);
     const V128 k = load8(key), ka = shuffle(k, kKeyA), kb = shuffle(k, kKeyB);
     // left ^= right | kr in lanes 0 and 1, then right ^= rotl1(left & kl) in
@@ -396,7 +409,7 @@ CAMELLIA_AVX512_INLINE V128 fl_inverse(V128 h, const uint8_t *key) {
 // empty asm keeps the compiler from turning the stride into an index
 // register), and the loop's count is the public key length.
 template <int Groups, bool Decrypt>
-CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+CAMELLIA_AVX512_FLATTENED void crypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
     const Sbox s = load_sbox();
     constexpr int first = Decrypt ? 8 * Groups : 0, last = Decrypt ? 0 : 8 * Groups;
     constexpr int stride = Decrypt ? -64 : 64;
@@ -431,7 +444,7 @@ CAMELLIA_AVX512_INLINE void crypt(const uint8_t *in, const uint8_t *key_table, u
     store8(out + 8, bytes_of(left));
 }
 
-CAMELLIA_AVX512_INLINE void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+CAMELLIA_AVX512_FLATTENED void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
     const Sbox s = load_sbox();
     store8(y, bytes_of(f(s, load_half(x) ^ load_half(k), load_half(y))));
 }
@@ -444,7 +457,7 @@ constexpr Control make_register_bytes() {
     return c;
 }
 constexpr Control kRegisterBytes = make_register_bytes();
-CAMELLIA_AVX512_INLINE V128 register_of(V128 left, V128 right) {
+CAMELLIA_AVX512_FLATTENED V128 register_of(V128 left, V128 right) {
     return CAMELLIA_X512(_mm_permutex2var_epi8)(from_index_form(left), load16(kRegisterBytes.lane),
                                                 from_index_form(right));
 }
@@ -458,7 +471,7 @@ constexpr Control kReverseQuads = make_reverse_quads();
 
 // Register v rotated left by N mod 128.
 template <int N>
-CAMELLIA_AVX512_INLINE V128 rotate(V128 v) {
+CAMELLIA_AVX512_FLATTENED V128 rotate(V128 v) {
     constexpr int n = N & 127, s = n & 63;
     const V128 exchanged = CAMELLIA_X512(_mm_shuffle_epi32)(v, 0x4e);
     const V128 upper = n & 64 ? exchanged : v, lower = n & 64 ? v : exchanged;
@@ -473,7 +486,7 @@ CAMELLIA_AVX512_INLINE V128 rotate(V128 v) {
 // a constant of the code. Slots 2m and 2m + 1 that are the two halves of one
 // rotation are one 16-byte store.
 template <std::size_t Slots, const int32_t (&Kidx)[Slots], const int32_t (&Ksft)[Slots]>
-CAMELLIA_AVX512_INLINE void cut_subkeys(const V128 (&reg)[4], uint8_t *key_table) {
+CAMELLIA_AVX512_FLATTENED void cut_subkeys(const V128 (&reg)[4], uint8_t *key_table) {
     for_each_constant<Slots / 2>([&](auto pair) CAMELLIA_ALWAYS_INLINE {
         constexpr std::size_t j = 2 * decltype(pair)::value;
         constexpr int r0 = Kidx[j] / 4, r1 = Kidx[j + 1] / 4, n0 = Ksft[j], n1 = Ksft[j + 1];
@@ -495,7 +508,7 @@ CAMELLIA_AVX512_INLINE void cut_subkeys(const V128 (&reg)[4], uint8_t *key_table
 // Bits 128, or 256 for both longer keys: a 192-bit key's KR is its last 64
 // bits and their complement (the length is public, so its test may branch).
 template <int Bits>
-CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, bool bits_192 = false) {
+CAMELLIA_AVX512_FLATTENED void expand_key(const uint8_t *key, uint8_t *key_table, bool bits_192 = false) {
     // The whole key is read before the first store: it may lie in key_table.
     const Sbox s = load_sbox();
     const auto sigma = [](int first) CAMELLIA_ALWAYS_INLINE {
@@ -534,42 +547,24 @@ CAMELLIA_AVX512_INLINE void expand_key(const uint8_t *key, uint8_t *key_table, b
 } // namespace x512
 
 // The AVX-512 path: its own loops (form.h says why), compiled for AVX-512.
-#if CAMELLIA_AVX512_NATIVE
-#if defined(__clang__)
-#define CAMELLIA_AVX512_SCHEDULING
-#else
-// GCC's scheduler after register allocation, with its generic model, moves
-// the round's copies out of the order they are written in (the longest
-// first) and costs these functions some 5% per block and 4 to 11% per key
-// setup on family 26. Only this pass is turned off, and only here, where
-// every helper is inlined; clang has no such attribute and schedules by its
-// own model.
-#define CAMELLIA_AVX512_SCHEDULING __attribute__((optimize("no-schedule-insns2")))
-#endif
-#define CAMELLIA_AVX512_ENTRY                                                                                          \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,gfni"), flatten, noinline))              \
-    CAMELLIA_AVX512_SCHEDULING
-#else
-#define CAMELLIA_AVX512_ENTRY __attribute__((flatten, noinline))
-#endif
 struct Avx512Path {
     template <int Groups>
-    CAMELLIA_AVX512_ENTRY static void encrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+    CAMELLIA_AVX512_OWN static void encrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
         x512::crypt<Groups, false>(in, key_table, out);
     }
     template <int Groups>
-    CAMELLIA_AVX512_ENTRY static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
+    CAMELLIA_AVX512_OWN static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
         x512::crypt<Groups, true>(in, key_table, out);
     }
     // key_bits is 128, 192 or 256, as for expand_key.
-    CAMELLIA_AVX512_ENTRY static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
+    CAMELLIA_AVX512_OWN static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
         if (key_bits == 128) {
             x512::expand_key<128>(raw_key, key_table);
         } else {
             x512::expand_key<256>(raw_key, key_table, key_bits == 192);
         }
     }
-    CAMELLIA_AVX512_ENTRY static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
+    CAMELLIA_AVX512_OWN static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
         x512::feistel(x, k, y);
     }
 };

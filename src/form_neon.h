@@ -27,20 +27,20 @@ struct NeonRounds {
 
     // k ^ 64q. The empty asm keeps it whole: left to itself GCC XORed x and
     // k first and the offsets after, one more step on the chain.
-    static CAMELLIA_VECTOR_INLINE Vec key_part(Vec k, int q) {
+    static CAMELLIA_INLINE Vec key_part(Vec k, int q) {
         if (q == 0) return k;
         Vec part = veorq_u8(k, vdupq_n_u8(static_cast<uint8_t>(64 * q)));
         __asm__("" : "+w"(part));
         return part;
     }
 
-    static CAMELLIA_VECTOR_INLINE Keyed keyed(Vec x, Vec k) {
+    static CAMELLIA_INLINE Keyed keyed(Vec x, Vec k) {
         Keyed t;
         for_each_constant<4>([&](auto q) CAMELLIA_ALWAYS_INLINE { t.quarter[q] = veorq_u8(x, key_part(k, q)); });
         return t;
     }
 
-    static CAMELLIA_VECTOR_INLINE Vec values(const Keyed &t) {
+    static CAMELLIA_INLINE Vec values(const Keyed &t) {
         const uint8_t *sbox = SBOX;
         Vec q[4];
         for_each_constant<4>([&](auto n) CAMELLIA_ALWAYS_INLINE {
@@ -75,7 +75,7 @@ CAMELLIA_INLINE void NeonRounds::last_round(Vec &y, const Keyed &t) {
 static_assert(keeps_form_contract<LaneForm<NeonRounds>>(), "the NEON form keeps the round contract");
 
 // The NEON path: the generic loops over this form.
-CAMELLIA_DEFINE_PATH(NeonPath, LaneForm<NeonRounds>, __attribute__((flatten, noinline)))
+CAMELLIA_DEFINE_PATH(NeonPath, LaneForm<NeonRounds>, CAMELLIA_NEON_OWN)
 #define CAMELLIA_NEON_PATH_(X) X(neon, NeonPath)
 
 } // namespace

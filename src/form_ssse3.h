@@ -12,12 +12,12 @@ namespace {
 template <class Rounds>
 struct KeyedAsIs {
     using Keyed = Vec;
-    static CAMELLIA_VECTOR_INLINE Keyed keyed(Vec x, Vec k) { return x ^ k; }
-    static CAMELLIA_VECTOR_INLINE void round(Vec &y, Keyed &t, Vec next_key) {
+    static CAMELLIA_SSSE3_INLINE Keyed keyed(Vec x, Vec k) { return x ^ k; }
+    static CAMELLIA_SSSE3_INLINE void round(Vec &y, Keyed &t, Vec next_key) {
         t = Rounds::f(t, y ^ next_key);
         y = t ^ next_key;
     }
-    static CAMELLIA_VECTOR_INLINE void last_round(Vec &y, const Keyed &t) { y = Rounds::f(t, y); }
+    static CAMELLIA_SSSE3_INLINE void last_round(Vec &y, const Keyed &t) { y = Rounds::f(t, y); }
 };
 
 // SBOX[index] in every lane, with no address and no branch depending on the
@@ -45,7 +45,7 @@ constexpr RowSelect make_row_select() {
 constexpr RowSelect kRowSelect = make_row_select();
 
 struct Ssse3Rounds : KeyedAsIs<Ssse3Rounds> {
-    static CAMELLIA_VECTOR_INLINE Vec row_entries(const uint8_t *sbox, const RowSelect *select, Vec index, int r) {
+    static CAMELLIA_SSSE3_INLINE Vec row_entries(const uint8_t *sbox, const RowSelect *select, Vec index, int r) {
         const Vec control = _mm_adds_epu8(index ^ load16(select->lane[r]), _mm_set1_epi8(0x70));
         return shuffle(load16(sbox + 16 * r), control);
     }
@@ -53,7 +53,7 @@ struct Ssse3Rounds : KeyedAsIs<Ssse3Rounds> {
     // Rows R... written out, so that every row's offset is a constant. Four
     // running XORs: short chains, few live registers.
     template <int... R>
-    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index, std::integer_sequence<int, R...>) {
+    static CAMELLIA_SSSE3_INLINE Vec substitute(Vec index, std::integer_sequence<int, R...>) {
         const uint8_t *sbox = SBOX;
         const RowSelect *select = &kRowSelect;
         __asm__ volatile("" : "+r"(sbox), "+r"(select));
@@ -64,10 +64,10 @@ struct Ssse3Rounds : KeyedAsIs<Ssse3Rounds> {
         return (sum[0] ^ sum[1]) ^ (sum[2] ^ sum[3]);
     }
 
-    static CAMELLIA_VECTOR_INLINE Vec substitute(Vec index) {
+    static CAMELLIA_SSSE3_INLINE Vec substitute(Vec index) {
         return substitute(index, std::make_integer_sequence<int, 16>{});
     }
-    static CAMELLIA_VECTOR_INLINE Vec values(Vec t) { return substitute(joined_index(t)); }
+    static CAMELLIA_SSSE3_INLINE Vec values(Vec t) { return substitute(joined_index(t)); }
 
     static Vec f(Vec t, Vec extra);
 };
@@ -80,7 +80,7 @@ struct Ssse3Rounds : KeyedAsIs<Ssse3Rounds> {
 // path emits nothing and warns of nothing.)
 // F(t) ^ extra, extra XORed with the early part (the empty asm keeps the
 // compilers from moving it to the end).
-inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Rounds::f(Vec t, Vec extra) {
+CAMELLIA_SSSE3_OWN Vec Ssse3Rounds::f(Vec t, Vec extra) {
     const auto p = f_parts(values(t));
     Vec early = p.part[0] ^ extra;
     __asm__("" : "+x"(early));
@@ -90,7 +90,7 @@ inline __attribute__((target("ssse3"), noinline, flatten)) Vec Ssse3Rounds::f(Ve
 static_assert(keeps_form_contract<LaneForm<Ssse3Rounds>>(), "the SSSE3 form keeps the round contract");
 
 // The SSSE3 path: the generic loops over this form, compiled for SSSE3.
-CAMELLIA_DEFINE_PATH(Ssse3Path, LaneForm<Ssse3Rounds>, __attribute__((target("ssse3"), flatten, noinline)))
+CAMELLIA_DEFINE_PATH(Ssse3Path, LaneForm<Ssse3Rounds>, CAMELLIA_SSSE3_OWN)
 #define CAMELLIA_SSSE3_PATH_(X) X(ssse3, Ssse3Path)
 
 } // namespace

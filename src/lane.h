@@ -107,7 +107,7 @@ constexpr Control kDiffusion[10] = {
     diffusion_copy(kLeft2, 0), diffusion_copy(kLeft2, 1),
 };
 
-CAMELLIA_VECTOR_INLINE Vec diffusion(int n, Vec v) { return shuffle(v, load16(kDiffusion[n].lane)); }
+CAMELLIA_LANE_INLINE Vec diffusion(int n, Vec v) { return shuffle(v, load16(kDiffusion[n].lane)); }
 
 // F's result in lanes 0..7, in parts by when they are ready: the copies of
 // sub, then (index form) those of low << 2, then those of low << 1 and low
@@ -123,7 +123,7 @@ struct FParts {
 // xor_pair act on each half alike. xor_pair keeps the tree of XORs as it is
 // written where a compiler would re-associate it (lane_neon.h).
 template <class V>
-CAMELLIA_VECTOR_INLINE FParts<V> f_parts(const V &sub) {
+CAMELLIA_LANE_INLINE FParts<V> f_parts(const V &sub) {
     const V low = double_low(sub);
     const V left = shift_left16<1>(low), right = shift_right16<1>(low);
     const V from_sub = xor_pair(xor_pair(diffusion(0, sub), diffusion(1, sub)), xor_pair(diffusion(2, sub), diffusion(3, sub)));
@@ -147,10 +147,10 @@ constexpr Control kRotatedToWord1 = {
 constexpr Control kWord1ToWord0 = {
     {4, 5, 6, 7, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero}};
 
-CAMELLIA_VECTOR_INLINE Vec rotl1_word0_to_word1(Vec v) {
+CAMELLIA_LANE_INLINE Vec rotl1_word0_to_word1(Vec v) {
     return shuffle(shift_left16<1>(shuffle(v, load16(kRotatePairs.lane))), load16(kRotatedToWord1.lane));
 }
-CAMELLIA_VECTOR_INLINE Vec word1_to_word0(Vec v) { return shuffle(v, load16(kWord1ToWord0.lane)); }
+CAMELLIA_LANE_INLINE Vec word1_to_word0(Vec v) { return shuffle(v, load16(kWord1ToWord0.lane)); }
 
 // A lane form, as form.h states the contract: what every lane form shares,
 // with the rounds of one instruction set (Rounds: Keyed, keyed, round and
@@ -160,30 +160,30 @@ struct LaneForm {
     using Half = Vec;
     static constexpr bool constant_offsets() { return true; }
     // Halves and subkeys in index form where the target keeps it.
-    static CAMELLIA_VECTOR_ROUND Half load(const uint8_t *p) { return to_index_form(load_low8(p)); }
-    static CAMELLIA_VECTOR_ROUND void store(uint8_t *p, Half h) { store_low8(p, from_index_form(h)); }
+    static CAMELLIA_LANE_FLATTENED Half load(const uint8_t *p) { return to_index_form(load_low8(p)); }
+    static CAMELLIA_LANE_FLATTENED void store(uint8_t *p, Half h) { store_low8(p, from_index_form(h)); }
     using Keyed = typename Rounds::Keyed;
-    static CAMELLIA_VECTOR_ROUND Keyed keyed(Half x, Half k) { return Rounds::keyed(x, k); }
-    static CAMELLIA_VECTOR_ROUND void round(Half &y, Keyed &t, Half next_key) { Rounds::round(y, t, next_key); }
-    static CAMELLIA_VECTOR_ROUND void last_round(Half &y, const Keyed &t) { Rounds::last_round(y, t); }
+    static CAMELLIA_LANE_FLATTENED Keyed keyed(Half x, Half k) { return Rounds::keyed(x, k); }
+    static CAMELLIA_LANE_FLATTENED void round(Half &y, Keyed &t, Half next_key) { Rounds::round(y, t, next_key); }
+    static CAMELLIA_LANE_FLATTENED void last_round(Half &y, const Keyed &t) { Rounds::last_round(y, t); }
     // The FL layer's subkey is read as it is, not in index form.
-    static CAMELLIA_VECTOR_ROUND Half fl(Half h, const uint8_t *key) {
+    static CAMELLIA_LANE_FLATTENED Half fl(Half h, const uint8_t *key) {
         const Vec k = load_low8(key);
         h = from_index_form(h);
         h = h ^ rotl1_word0_to_word1(h & k);
         return to_index_form(h ^ word1_to_word0(h | k));
     }
-    static CAMELLIA_VECTOR_ROUND Half fl_inv(Half h, const uint8_t *key) {
+    static CAMELLIA_LANE_FLATTENED Half fl_inv(Half h, const uint8_t *key) {
         const Vec k = load_low8(key);
         h = from_index_form(h);
         h = h ^ word1_to_word0(h | k);
         return to_index_form(h ^ rotl1_word0_to_word1(h & k));
     }
-    static CAMELLIA_VECTOR_ROUND Half complement(Half h) { return ~h; }
+    static CAMELLIA_LANE_FLATTENED Half complement(Half h) { return ~h; }
     // From the lanes through general registers: a copy through a byte
     // buffer became, in the key schedule, a stack slot per register and
     // byte loads from it, over a kilobyte of stack frame.
-    static CAMELLIA_VECTOR_ROUND uint64_t big_endian(Half h) {
+    static CAMELLIA_LANE_FLATTENED uint64_t big_endian(Half h) {
         h = from_index_form(h);
         return join(swap_bytes(lane_word0(h)), swap_bytes(lane_word1(h)));
     }

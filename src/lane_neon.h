@@ -10,24 +10,28 @@ namespace {
 
 using Vec = uint8x16_t;
 
-#define CAMELLIA_VECTOR_INLINE CAMELLIA_INLINE
-#define CAMELLIA_VECTOR_ROUND CAMELLIA_INLINE
+// NEON is part of the AArch64 baseline: every lane function is forced
+// inline, and the path's entry points are functions of their own with
+// every helper inlined into them.
+#define CAMELLIA_LANE_INLINE CAMELLIA_INLINE
+#define CAMELLIA_LANE_FLATTENED CAMELLIA_INLINE
+#define CAMELLIA_NEON_OWN __attribute__((flatten, noinline))
 
-CAMELLIA_VECTOR_INLINE Vec load_low8(const uint8_t *p) { return vcombine_u8(vld1_u8(p), vdup_n_u8(0)); }
-CAMELLIA_VECTOR_INLINE void store_low8(uint8_t *p, Vec v) { vst1_u8(p, vget_low_u8(v)); }
-CAMELLIA_VECTOR_INLINE Vec load16(const uint8_t *p) { return vld1q_u8(p); }
-CAMELLIA_VECTOR_INLINE Vec shuffle(Vec v, Vec control) { return vqtbl1q_u8(v, control); }
-CAMELLIA_VECTOR_INLINE uint32_t lane_word0(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 0); }
-CAMELLIA_VECTOR_INLINE uint32_t lane_word1(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 1); }
-CAMELLIA_VECTOR_INLINE Vec double_low(Vec v) { return vzip1q_u8(v, v); }
+CAMELLIA_INLINE Vec load_low8(const uint8_t *p) { return vcombine_u8(vld1_u8(p), vdup_n_u8(0)); }
+CAMELLIA_INLINE void store_low8(uint8_t *p, Vec v) { vst1_u8(p, vget_low_u8(v)); }
+CAMELLIA_INLINE Vec load16(const uint8_t *p) { return vld1q_u8(p); }
+CAMELLIA_INLINE Vec shuffle(Vec v, Vec control) { return vqtbl1q_u8(v, control); }
+CAMELLIA_INLINE uint32_t lane_word0(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 0); }
+CAMELLIA_INLINE uint32_t lane_word1(Vec v) { return vgetq_lane_u32(vreinterpretq_u32_u8(v), 1); }
+CAMELLIA_INLINE Vec double_low(Vec v) { return vzip1q_u8(v, v); }
 // A shift by one is an add: Neoverse N cores run shifts on one of their two
 // vector pipes, adds on both.
-template <int N> CAMELLIA_VECTOR_INLINE Vec shift_left16(Vec v) {
+template <int N> CAMELLIA_INLINE Vec shift_left16(Vec v) {
     const uint16x8_t lanes = vreinterpretq_u16_u8(v);
     if constexpr (N == 1) return vreinterpretq_u8_u16(vaddq_u16(lanes, lanes));
     return vreinterpretq_u8_u16(vshlq_n_u16(lanes, N));
 }
-template <int N> CAMELLIA_VECTOR_INLINE Vec shift_right16(Vec v) {
+template <int N> CAMELLIA_INLINE Vec shift_right16(Vec v) {
     return vreinterpretq_u8_u16(vshrq_n_u16(vreinterpretq_u16_u8(v), N));
 }
 
@@ -51,11 +55,11 @@ constexpr LaneShifts s4_lane_shifts(int s4, int other) {
 }
 constexpr LaneShifts kIndexLeft = s4_lane_shifts(1, 0), kIndexRight = s4_lane_shifts(-7, -8);
 constexpr LaneShifts kPlainRight = s4_lane_shifts(-1, 0), kPlainLeft = s4_lane_shifts(7, -8);
-CAMELLIA_VECTOR_INLINE Vec shift_lanes(Vec v, const LaneShifts &counts) { return vshlq_u8(v, vld1q_s8(counts.lane)); }
-CAMELLIA_VECTOR_INLINE Vec to_index_form(Vec v) {
+CAMELLIA_INLINE Vec shift_lanes(Vec v, const LaneShifts &counts) { return vshlq_u8(v, vld1q_s8(counts.lane)); }
+CAMELLIA_INLINE Vec to_index_form(Vec v) {
     return veorq_u8(shift_lanes(v, kIndexLeft), shift_lanes(v, kIndexRight));
 }
-CAMELLIA_VECTOR_INLINE Vec from_index_form(Vec v) {
+CAMELLIA_INLINE Vec from_index_form(Vec v) {
     return veorq_u8(shift_lanes(v, kPlainRight), shift_lanes(v, kPlainLeft));
 }
 // F's index is eight lanes, SBOX's values at the same lanes.
@@ -66,7 +70,7 @@ constexpr int kS4Lane = 0;
 // the round's cycles after the last copy), and a round's XORs with the
 // next subkey into F's parts. Each pair's result passes an empty asm, which
 // the compiler cannot see through.
-CAMELLIA_VECTOR_INLINE Vec xor_pair(Vec a, Vec b) {
+CAMELLIA_INLINE Vec xor_pair(Vec a, Vec b) {
     Vec r = a ^ b;
     __asm__("" : "+w"(r));
     return r;
