@@ -5,6 +5,7 @@
 #define CAMELLIA_CHOOSE_X86_H
 
 #include <cpuid.h>
+#include <stdint.h>
 
 namespace {
 

@@ -3,10 +3,12 @@
 // words, over a table of processors and operating-system states: most of
 // them cannot be produced by any processor or emulator at hand (AVX-512
 // present but its register state not enabled by the operating system, say).
-// The library's source is compiled into this program as an auto build, so
-// its file-local choice is callable here; the feature bits below are written
-// from the processor manuals' bit numbers, not taken from the source.
-#include "camellia.cpp"
+// The library's room of the choice (and the configuration it depends on) is
+// compiled into this program as an auto build, so its file-local rule is
+// callable here; the feature bits below are written from the processor
+// manuals' bit numbers, not taken from the source.
+#include "config.h"
+#include "choose_x86.h"
 
 #include <gtest/gtest.h>
 
