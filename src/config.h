@@ -117,7 +117,7 @@
 #ifndef CAMELLIA_CHOOSES_X86_PATH
 #define CAMELLIA_CHOOSES_X86_PATH 0
 #endif
-// The 16-lane form shared by SSSE3, AVX2 and NEON (below).
+// The 16-lane form shared by SSSE3, AVX2 and NEON (lane.h).
 #define CAMELLIA_HOLDS_LANE_FORM (CAMELLIA_HOLDS_SSSE3 || CAMELLIA_HOLDS_AVX2 || CAMELLIA_HOLDS_NEON)
 #if CAMELLIA_HOLDS_LANE_FORM && CAMELLIA_TARGET_X86 && defined(__i386__) && !defined(__clang__)
 // The generic loops pass vectors by value between helpers that are inlined

@@ -18,7 +18,7 @@ namespace {
 // register: steps j = 2q and 2q + 1 of one half (rows 2q to 2q + 2, 48
 // consecutive bytes; 32 for q = 3), with the half's index in both 128-bit
 // halves, which are XORed at the end. (In the SSE encoding the steps cost
-// register copies that make this slower than the form above.) Called from
+// register copies that make this slower than the SSSE3 form.) Called from
 // code compiled for SSSE3, so not forced inline: the flatten of its F
 // (Avx2Rounds::f) inlines it.
 struct RowLimits {

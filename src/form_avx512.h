@@ -4,11 +4,7 @@
 #ifndef CAMELLIA_FORM_AVX512_H
 #define CAMELLIA_FORM_AVX512_H
 
-// ---------------------------------------------------------------------------
-// Round function, FL layer and key schedule, AVX-512 form (x86-64)
-// ---------------------------------------------------------------------------
-//
-// The same rules as the vector form above, with a wider lookup: each entry
+// The same rules as the lane forms (lane.h), with a wider lookup: each entry
 // point reads SBOX once into four 512-bit registers, where it stays, and a
 // substitution of 16 lanes is two two-table byte permutes (each selecting
 // from 128 bytes of SBOX by the index's low seven bits) and a blend on the

@@ -11,7 +11,7 @@ namespace {
 // and their XOR, two levels deep, is the selection. The four do not wait for
 // each other: a chain of tbx, each waiting for the last, took about 22 of the
 // round's 50 cycles on the Neoverse models. The empty asm does what it does
-// for x86 (above): without it GCC copies the quarters to the stack once and
+// for x86 (form_ssse3.h): without it GCC copies the quarters to the stack once and
 // reads them there in every round. Each quarter's load also waits for the
 // index, so that the quarters are loaded within this lookup and none is kept
 // across lookups: loaded all at once, outside, GCC's key schedule moved two

@@ -4,10 +4,6 @@
 #ifndef CAMELLIA_FORM_TABLE_H
 #define CAMELLIA_FORM_TABLE_H
 
-// ---------------------------------------------------------------------------
-// Round function and FL layer
-// ---------------------------------------------------------------------------
-
 namespace {
 
 // A half block or subkey as two lane words: w0 holds bytes 0..3, w1 bytes

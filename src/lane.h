@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the 16-lane forms (SSSE3, AVX2, NEON) share: the diffusion built
-// from the P-function, F in parts, the FL layer, and the generic vector form.
+// from the P-function, F in parts, the FL layer, and the lane form itself
+// (LaneForm), which each instruction set completes with its rounds.
 #ifndef CAMELLIA_LANE_H
 #define CAMELLIA_LANE_H
 
-// ---------------------------------------------------------------------------
-// Round function and FL layer, vector form
-// ---------------------------------------------------------------------------
-//
 // The same F-function and FL layer with no memory address and no branch
 // depending on the data. Every substitution reads all 256 bytes of SBOX, in
 // order, from SBOX itself into vector registers, and takes each substituted
@@ -16,7 +13,7 @@
 // s2, s3 and s4 are one-bit rotations on the vector, as in the table form.
 //
 // A half block or subkey is the low 8 lanes of a 16-byte vector, byte 0 in
-// lane 0 (on AArch64 in index form, below); what the upper 8 lanes hold
+// lane 0 (on AArch64 in index form, lane_neon.h); what the upper 8 lanes hold
 // never reaches a result. Shuffle controls use 0x80 for
 // "zero": pshufb clears a lane whose control has the top bit set, tbl one
 // whose control is 16 or more.

@@ -39,7 +39,7 @@ template <int N> CAMELLIA_INLINE Vec shift_right16(Vec v) {
 // form: bytes 3 and 6, the ones F gives to s4, rotated left by one. Then
 // x ^ k is F's index as it stands (s4's index is its byte rotated left by
 // one), and nothing waits for a rotation on the round's chain: F delivers
-// its result in that form too (kURotated below), and the next index
+// its result in that form too (kURotated, lane.h), and the next index
 // follows from it by XORs alone. The conversions are at the loads and
 // stores and around the FL layer, whose rotation crosses bytes. USHL shifts
 // each lane by its own count (right for a negative one, to 0 at -8), so

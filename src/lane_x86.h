@@ -63,7 +63,7 @@ CAMELLIA_SSSE3_INLINE Vec rotl1_bytes(Vec v) {
 // lanes 8 + 3 and 8 + 6.
 constexpr int kS4Lane = 8;
 CAMELLIA_SSSE3_INLINE Vec joined_index(Vec t) { return join_low(t, rotl1_bytes(t)); }
-// Half blocks are kept as they are (see the AArch64 index form below).
+// Half blocks are kept as they are (see the AArch64 index form, lane_neon.h).
 constexpr bool kIndexForm = false;
 CAMELLIA_SSSE3_INLINE Vec to_index_form(Vec v) { return v; }
 CAMELLIA_SSSE3_INLINE Vec from_index_form(Vec v) { return v; }

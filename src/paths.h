@@ -44,7 +44,7 @@ struct PathOps {
 
 // Each held path's entry points, camellia_path_<name>, and the run-time
 // choice among them. C names with hidden visibility, so that the library's
-// record below can name them from assembly (a C++ name of the anonymous
+// record (record.h) can name them from assembly (a C++ name of the anonymous
 // namespace is the compiler's to change) while nothing outside the library
 // can link to them; on Windows only the interface is marked for export.
 #if defined(_WIN32) || !defined(__GNUC__)

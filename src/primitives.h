@@ -3,11 +3,6 @@
 #ifndef CAMELLIA_PRIMITIVES_H
 #define CAMELLIA_PRIMITIVES_H
 
-// ---------------------------------------------------------------------------
-// Primitives
-// ---------------------------------------------------------------------------
-
-
 namespace {
 
 CAMELLIA_INLINE uint32_t load_be32(const uint8_t *p) {

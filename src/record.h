@@ -3,10 +3,6 @@
 #ifndef CAMELLIA_RECORD_H
 #define CAMELLIA_RECORD_H
 
-// ---------------------------------------------------------------------------
-// The library's record of itself
-// ---------------------------------------------------------------------------
-//
 // A read-only record in the library image, for a program that loads the
 // library and wants to say which library it runs (camellia-tool --version):
 // the version, the configured path and where the path actually taken can be

@@ -4,10 +4,6 @@
 #ifndef CAMELLIA_TABLES_H
 #define CAMELLIA_TABLES_H
 
-// ---------------------------------------------------------------------------
-// Tables
-// ---------------------------------------------------------------------------
-
 // SBOX1 of RFC 3713. It is the only substitution table in the library: the
 // F-function derives SBOX2, SBOX3 and SBOX4 from it by one-bit rotations.
 const uint8_t SBOX[256] = {
