@@ -138,7 +138,7 @@ def main():
         return 1
     lacking = ", ".join(args.lacking)
     print(f"cross run: all {len(cross)} tests ran and passed, with the output each must show, on the S-box "
-          f"paths {', '.join(args.paths)}" + (f" (the tests of {lacking} skipped: the processor lacks it)"
+          f"paths {', '.join(args.paths)}" + (f" (skipped on {lacking}, which the processor lacks)"
                                                if lacking else "") +
           f"; {len(exempt)} native tests not run here: {' '.join(sorted(exempt)) or 'none'}")
     return 0
