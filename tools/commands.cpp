@@ -52,7 +52,7 @@ int run_examples(const Invocation &inv) {
 }
 
 int run_block(const Invocation &inv) {
-    const Key key = parse_key(inv.command, inv.key_text, inv.key_offset);
+    const Key key = parse_key(inv.command, inv.key_text, inv.key_origin);
     const Bytes in = parse_block(inv.command, inv.operands[0]);
     const KeyTable table(key);
     const bool enc = inv.command == "encrypt";
@@ -67,7 +67,7 @@ int run_block(const Invocation &inv) {
 }
 
 int run_keytable(const Invocation &inv) {
-    const Key key = parse_key(inv.command, inv.key_text, inv.key_offset);
+    const Key key = parse_key(inv.command, inv.key_text, inv.key_origin);
     const KeyTable table(key);
     if (inv.json) std::printf("{\"key_bits\": %d, \"slots\": [\n", static_cast<int>(key.bits));
     for (int s = 0; s < table.slots; ++s) {
@@ -149,7 +149,7 @@ std::vector<TraceStep> trace_steps(const KeyTable &table, const Bytes &input, bo
 } // namespace
 
 int run_trace(const Invocation &inv) {
-    const Key key = parse_key(inv.command, inv.key_text, inv.key_offset);
+    const Key key = parse_key(inv.command, inv.key_text, inv.key_origin);
     const Bytes input = parse_block(inv.command, inv.operands[0]);
     const KeyTable table(key);
     const std::vector<TraceStep> steps = trace_steps(table, input, inv.decrypt);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -37,27 +39,24 @@ int digit_value(char c) {
     return -1;
 }
 
-// Hex digits to bytes; spaces and tabs are skipped anywhere. `name` is the
-// argument as the usage line names it, `expected` what it should hold. A
+// Hex digits to bytes; spaces and tabs are skipped anywhere. `origin`
+// names where the text came from, `expected` what it should hold. A
 // character that is not a digit is named by its position, never shown: it
-// may be part of a key. `offset` is the position of text's first byte in
-// what the user gave (a key file's leading white space), so that a position
-// names the user's byte.
-Bytes parse_hex(std::string_view command, const char *name, std::string_view text, const char *expected,
-                std::size_t offset = 0) {
+// may be part of a key.
+Bytes parse_hex(std::string_view command, const HexOrigin &origin, std::string_view text, const char *expected) {
     Text digits;
     digits.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == ' ' || c == '\t') continue;
         if (digit_value(c) < 0)
-            fail(command, std::string(name) + ": the character at position " + std::to_string(offset + i + 1) +
-                              " is not a hex digit, expected " + expected);
+            refuse(command, origin, "the character at position " + std::to_string(origin.offset + i + 1) +
+                                        " is not a hex digit, expected " + expected);
         digits += c;
     }
     if (digits.size() % 2 != 0)
-        fail(command, std::string(name) + ": an odd number of hex digits (" +
-                          std::to_string(digits.size()) + "), expected " + expected);
+        refuse(command, origin,
+               "an odd number of hex digits (" + std::to_string(digits.size()) + "), expected " + expected);
     Bytes out;
     out.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2)
@@ -65,26 +64,34 @@ Bytes parse_hex(std::string_view command, const char *name, std::string_view tex
     return out;
 }
 
-std::string size_error(const char *name, std::size_t bytes, const char *expected) {
-    return std::string(name) + ": " + std::to_string(2 * bytes) + " hex digits (" +
-           std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + "), expected " + expected;
+std::string size_error(std::size_t bytes, const char *expected) {
+    return std::to_string(2 * bytes) + " hex digits (" + std::to_string(bytes) +
+           (bytes == 1 ? " byte" : " bytes") + "), expected " + expected;
 }
 
 } // namespace
 
-Key parse_key(std::string_view command, std::string_view text, std::size_t offset) {
+// A KEY or BLOCK argument that is wrong makes the command line wrong (exit
+// status 2); a key file that is wrong is a failure of the run (exit status
+// 1), since the command line that named it was right.
+[[noreturn]] void refuse(std::string_view command, const HexOrigin &origin, const std::string &what) {
+    if (origin.key_file) fail_run(command, origin.name + ": " + what);
+    fail(command, origin.name + ": " + what);
+}
+
+Key parse_key(std::string_view command, std::string_view text, const HexOrigin &origin) {
     static const char expected[] = "32, 48 or 64 hex digits (16, 24 or 32 bytes)";
-    Bytes b = parse_hex(command, "KEY", text, expected, offset);
-    if (b.size() != 16 && b.size() != 24 && b.size() != 32)
-        fail(command, size_error("KEY", b.size(), expected));
+    Bytes b = parse_hex(command, origin, text, expected);
+    if (b.size() != 16 && b.size() != 24 && b.size() != 32) refuse(command, origin, size_error(b.size(), expected));
     const auto bits = static_cast<int32_t>(8 * b.size());
     return Key{bits, std::move(b)};
 }
 
 Bytes parse_block(std::string_view command, std::string_view text) {
     static const char expected[] = "32 hex digits (16 bytes)";
-    Bytes b = parse_hex(command, "BLOCK", text, expected);
-    if (b.size() != CAMELLIA_BLOCK_SIZE) fail(command, size_error("BLOCK", b.size(), expected));
+    const HexOrigin origin{"BLOCK", false, 0};
+    Bytes b = parse_hex(command, origin, text, expected);
+    if (b.size() != CAMELLIA_BLOCK_SIZE) refuse(command, origin, size_error(b.size(), expected));
     return b;
 }
 
@@ -113,11 +120,20 @@ long read_some(int fd, char *buffer, std::size_t n) {
     return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
 }
 void close_file(int fd) { _close(fd); }
+// Windows refuses to open a directory at all (EACCES), so the name is asked.
+bool is_directory(const char *name, int) {
+    struct _stat64 st;
+    return _stat64(name, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
 constexpr int kStandardInput = 0;
 #else
 int open_for_reading(const char *name) { return open(name, O_RDONLY); }
 long read_some(int fd, char *buffer, std::size_t n) { return static_cast<long>(read(fd, buffer, n)); }
 void close_file(int fd) { close(fd); }
+bool is_directory(const char *, int fd) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
 constexpr int kStandardInput = STDIN_FILENO;
 #endif
 
@@ -125,14 +141,21 @@ constexpr int kStandardInput = STDIN_FILENO;
 
 // The key from --key-file: the file's text with the white space around it
 // cut off, and the offset of what is left. Read with the system's calls
-// into a buffer of the tool's own, so that no stdio buffer keeps a copy. A
-// file that cannot be opened or read is a run-time failure (exit status 1),
-// reported in the system's words.
-std::pair<Text, std::size_t> read_key_file(std::string_view command, std::string_view name) {
+// into a buffer of the tool's own, so that no stdio buffer keeps a copy.
+// Every failure names the file as `origin` does (by its position on the
+// command line, never by what the user typed: that may be a key given in
+// the wrong place), with the reason, and is a failure of the run.
+std::pair<Text, std::size_t> read_key_file(std::string_view command, const HexOrigin &origin,
+                                           std::string_view name) {
     const bool standard_input = name == "-";
-    const std::string path(name);
+    const Text path(name);
     const int fd = standard_input ? kStandardInput : open_for_reading(path.c_str());
-    if (fd < 0) fail_run(command, "--key-file: cannot open " + shown(name) + ": " + std::strerror(errno));
+    const int open_error = errno;
+    if (is_directory(path.c_str(), fd)) {
+        if (fd >= 0 && !standard_input) close_file(fd);
+        refuse(command, origin, "a directory, expected a file holding one key in hex");
+    }
+    if (fd < 0) refuse(command, origin, std::string("cannot be opened: ") + std::strerror(open_error));
 #if defined(_WIN32)
     if (standard_input) _setmode(fd, _O_BINARY);
 #endif
@@ -147,10 +170,10 @@ std::pair<Text, std::size_t> read_key_file(std::string_view command, std::string
         n += static_cast<std::size_t>(got);
     }
     if (!standard_input) close_file(fd);
-    if (error) fail_run(command, "--key-file: cannot read " + shown(name) + ": " + std::strerror(error));
+    if (error) refuse(command, origin, std::string("cannot be read: ") + std::strerror(error));
     if (n > kKeyFileLimit)
-        fail_run(command, "--key-file: " + shown(name) + " holds more than " + std::to_string(kKeyFileLimit) +
-                              " bytes, expected one key in hex with white space around it");
+        refuse(command, origin,
+               "more than " + std::to_string(kKeyFileLimit) + " bytes, expected one key in hex with white space around it");
     static const char space[] = " \t\r\n\v\f";
     const std::size_t first = text.find_first_not_of(space);
     if (first >= n) return {Text(), 0};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// camellia-tool: the forms of its output: hex, JSON values, figures, the
-// quoting of a name in a message, and the one line of an error.
+// camellia-tool: the forms of its output: hex, JSON values, figures, and
+// the one line of an error.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,36 +39,6 @@ Text hex(const uint8_t *p, std::size_t n) {
 }
 
 Text hex(const Bytes &b) { return hex(b.data(), b.size()); }
-
-// Shows a key file's name inside the one line of a message (the only text
-// of the user's a message repeats): quoted, printable ASCII as typed, every
-// other byte (a newline, the start of an escape sequence, each byte of a
-// multi-byte character) as \xNN, and the quote and the backslash escaped, so
-// the message stays one plain line that reads back unambiguously. A name
-// longer than kShownBytes is cut there, and the cut is marked with its
-// length.
-constexpr std::size_t kShownBytes = 64;
-
-std::string shown(std::string_view text) {
-    std::string s = "'";
-    for (const char c : text.substr(0, kShownBytes)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '\'') {
-            s += '\\';
-            s += c;
-        } else if (u >= 0x20 && u < 0x7f) {
-            s += c;
-        } else {
-            char buf[5];
-            std::snprintf(buf, sizeof buf, "\\x%02x", u);
-            s += buf;
-        }
-    }
-    s += '\'';
-    if (text.size() > kShownBytes)
-        s += "... (cut, " + std::to_string(text.size()) + " bytes in all)";
-    return s;
-}
 
 const char *yes_no(bool b) { return b ? "true" : "false"; }
 

@@ -124,9 +124,21 @@ struct KeyTable {
     const uint8_t *slot(int s) const { return bytes + 8 * s; }
 };
 
+// Where the text of a KEY or BLOCK came from, as messages name it: "KEY"
+// or "BLOCK" for an argument, the key file by its position on the command
+// line ("key file (argument 3)") or as "key file (standard input)", never
+// by what the user typed. `offset` is the position of the text's first
+// byte in what the user gave (a key file's leading white space), so that a
+// position in a message names the user's byte.
+struct HexOrigin {
+    std::string name;
+    bool key_file;
+    std::size_t offset;
+};
+
 // The command line, read. A command's KEY is taken out of its operands into
-// key_text, from the command line or from the key file; key_offset is where
-// key_text starts in the file.
+// key_text, from the command line or from the key file; key_origin says
+// which.
 struct Invocation {
     std::string_view command;
     std::vector<std::string_view> operands;
@@ -134,24 +146,25 @@ struct Invocation {
     bool decrypt;
     std::optional<std::string_view> key_file;
     Text key_text;
-    std::size_t key_offset;
+    HexOrigin key_origin;
 };
 
-// keys.cpp: KEY and BLOCK from hex text (a UsageError if they are not),
-// the library's block operations, and the key from --key-file: the file's
-// text with the white space around it cut off, and the offset of what is
-// left.
-Key parse_key(std::string_view command, std::string_view text, std::size_t offset = 0);
+// keys.cpp: KEY and BLOCK from hex text, the library's block operations,
+// and the key from --key-file: the file's text with the white space around
+// it cut off, and the offset of what is left. A bad KEY or BLOCK argument
+// is a UsageError, a bad key file a RunError (refuse).
+[[noreturn]] void refuse(std::string_view command, const HexOrigin &origin, const std::string &what);
+Key parse_key(std::string_view command, std::string_view text, const HexOrigin &origin = {"KEY", false, 0});
 Bytes parse_block(std::string_view command, std::string_view text);
 Bytes encrypt(const Key &key, const KeyTable &table, const Bytes &in);
 Bytes decrypt(const Key &key, const KeyTable &table, const Bytes &in);
-std::pair<Text, std::size_t> read_key_file(std::string_view command, std::string_view name);
+std::pair<Text, std::size_t> read_key_file(std::string_view command, const HexOrigin &origin,
+                                           std::string_view name);
 
 // output.cpp
 Text hex(const uint8_t *p, std::size_t n);
 Text hex(const Bytes &b);
 const char *yes_no(bool b);
-std::string shown(std::string_view text);
 std::string joined(const std::vector<const char *> &names, const char *separator);
 std::string json_string(const std::string &text);
 std::string figure(double value, bool available, const char *format);

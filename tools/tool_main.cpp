@@ -7,8 +7,8 @@
 // Exit status: 0 success; 1 a run-time failure: a result that does not
 // match (an RFC 3713 example, or a trace against Camellia_Encrypt /
 // Camellia_Decrypt), output that could not be written, a key file that
-// cannot be read, or a library built for a path this processor lacks; 2 a
-// bad command line.
+// cannot be read or does not hold a key, or a library built for a path
+// this processor lacks; 2 a bad command line.
 //
 // What it reports of the library comes from the library it loaded: the file
 // that holds the exports it calls (dladdr, or the module of an export on
@@ -82,10 +82,11 @@ const char kHelp[] =
     "  0  success\n"
     "  1  a run-time failure, one line on stderr: a result that does not match (an\n"
     "     RFC 3713 example, or a trace that differs from the library), output that\n"
-    "     could not be written, a key file that cannot be read, or a library built\n"
-    "     for a path this processor lacks\n"
+    "     could not be written, a key file that cannot be read or does not hold a\n"
+    "     key, or a library built for a path this processor lacks\n"
     "  2  a bad command line: one line on stderr naming the argument's position,\n"
     "     nothing on stdout\n"
+    "No message repeats an argument, a key file's name included: it may be a key.\n"
     "\n"
     "Examples:\n"
     "  camellia-tool\n"
@@ -141,7 +142,7 @@ struct Word {
 std::string argument(int position) { return "argument " + std::to_string(position); }
 
 int run(int argc, char **argv) {
-    Invocation inv{"", {}, false, false, std::nullopt, Text(), 0};
+    Invocation inv{"", {}, false, false, std::nullopt, Text(), {"KEY", false, 0}};
     bool help = false, version = false, options_ended = false;
     // The first mistake among the options is reported only once the whole
     // line is read: --help and --version win over every mistake on the line.
@@ -168,12 +169,16 @@ int run(int argc, char **argv) {
             else if (i + 1 < argc)
                 file = argv[++i];
             if (option_error) continue;
-            if (!file)
+            if (!file) {
                 option_error = "--key-file needs a FILE (- for standard input)";
-            else if (inv.key_file)
+            } else if (inv.key_file) {
                 option_error = "--key-file given twice";
-            else
+            } else {
                 inv.key_file = file;
+                // The argument that holds the name (this one, or the next).
+                inv.key_origin = {"key file (" + (*file == "-" ? std::string("standard input") : argument(i)) + ")",
+                                  true, 0};
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             if (!option_error)
                 option_error = argument(i) + " is an unknown option, expected --json, --decrypt, --key-file, "
@@ -222,7 +227,7 @@ int run(int argc, char **argv) {
     const LibraryReport library = library_report();
     if (!library.path.runs_here()) throw RunError{cannot_run_message(library)};
     if (inv.key_file) {
-        std::tie(inv.key_text, inv.key_offset) = read_key_file(inv.command, *inv.key_file);
+        std::tie(inv.key_text, inv.key_origin.offset) = read_key_file(inv.command, inv.key_origin, *inv.key_file);
     } else if (takes_key) {
         inv.key_text = inv.operands[0];
         inv.operands.erase(inv.operands.begin());

@@ -46,7 +46,7 @@ table_checks=(--exempt $constant_time_check)
 # reads the library's ELF symbol table).
 windows_checks=("${platform_checks[@]}"
                 --exempt exports.elf --exempt binding.interposing_host --exempt 'tool\.faulty_.*'
-                --exempt readme.c_example_control_wrong_decrypt --exempt 'tool\.key_file\.directory'
+                --exempt readme.c_example_control_wrong_decrypt
                 --exempt 'constant_time\.same_control_flow'
                 --exempt 'dispatch\..*'
                 --require exports.pe
