@@ -140,14 +140,34 @@ Figures measure(CycleCounter &counter, double units, Pass pass) {
     return best;
 }
 
+// One figure's line: a key length and what is measured of it.
 struct SpeedRow {
-    int32_t key_bits;
+    const Example *example;
     const char *operation;  // "encrypt", "decrypt" or "key_setup"
-    Figures figures;
+    bool setup() const { return std::strcmp(operation, "key_setup") == 0; }
 };
+
+// The figures in the order the output gives them, which is the order they
+// are measured in: the text has a table of block operations, then one of
+// key setups; the JSON has each key's three entries in turn.
+std::vector<SpeedRow> speed_rows(bool json) {
+    std::vector<SpeedRow> rows;
+    for (const Example &e : kRfcExamples) {
+        rows.push_back({&e, "encrypt"});
+        rows.push_back({&e, "decrypt"});
+        if (json) rows.push_back({&e, "key_setup"});
+    }
+    if (!json)
+        for (const Example &e : kRfcExamples) rows.push_back({&e, "key_setup"});
+    return rows;
+}
 
 } // namespace
 
+// Each figure's line is written and flushed as soon as it is measured, so
+// that a reader sees the figures come, and a reader gone stops the tool at
+// the next line instead of after every measurement: check_output after each
+// write is what makes it stop.
 int run_speed(const Invocation &inv) {
     const LibraryReport library = library_report();
     CycleCounter counter;
@@ -157,6 +177,11 @@ int run_speed(const Invocation &inv) {
     // before the measuring.
     if (inv.json) {
         std::printf("{%s, ", library_json(library).c_str());
+        std::printf("\"tsc_available\": %s, \"core_cycles_available\": %s, ", yes_no(tsc), yes_no(cycles));
+        std::printf("\"core_cycles_unavailable_because\": %s, ",
+                    cycles ? "null" : json_string(counter.reason()).c_str());
+        std::printf("\"runs\": %d, \"min_run_seconds\": %.3f, \"blocks_per_pass\": %d, \"results\": [\n",
+                    kSpeedRuns, kSpeedRunSeconds, kSpeedBlocks);
     } else {
         std::printf("%s\n%s\n", library_line(library).c_str(), sbox_path_line(library.path).c_str());
         std::printf("time-stamp counter: %s\n",
@@ -167,79 +192,66 @@ int run_speed(const Invocation &inv) {
         std::printf("each figure: the fastest of %d runs of at least %.1f s; blocks: %d of 16 bytes "
                     "in place\n\n",
                     kSpeedRuns, kSpeedRunSeconds, kSpeedBlocks);
+        std::printf("%-8s  %-9s  %9s  %9s  %14s  %16s\n", "key bits", "operation", "MB/s", "ns/block",
+                    "TSC ticks/byte", "core cycles/byte");
     }
     check_output();
 
-    std::vector<SpeedRow> rows;
     std::vector<uint8_t> blocks(CAMELLIA_BLOCK_SIZE * kSpeedBlocks);
     for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 7 + 1);
-    for (const Example &e : kRfcExamples) {
-        const Key key = parse_key(inv.command, e.key);
+    uint8_t *data = blocks.data();
+    const double bytes = static_cast<double>(blocks.size());
+    const std::vector<SpeedRow> rows = speed_rows(inv.json);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SpeedRow &r = rows[i];
+        const Key key = parse_key(inv.command, r.example->key);
         const KeyTable table(key);
-        uint8_t *data = blocks.data();
-        const double bytes = static_cast<double>(blocks.size());
-        rows.push_back({key.bits, "encrypt", measure(counter, bytes, [&] {
-                            for (int b = 0; b < kSpeedBlocks; ++b)
-                                Camellia_Encrypt(key.bits, data + 16 * b, table.bytes, data + 16 * b);
-                        })});
-        rows.push_back({key.bits, "decrypt", measure(counter, bytes, [&] {
-                            for (int b = 0; b < kSpeedBlocks; ++b)
-                                Camellia_Decrypt(key.bits, data + 16 * b, table.bytes, data + 16 * b);
-                        })});
-        uint8_t scratch[CAMELLIA_TABLE_SIZE];
-        rows.push_back({key.bits, "key_setup", measure(counter, kSpeedKeySetups, [&] {
-                            for (int k = 0; k < kSpeedKeySetups; ++k)
-                                Camellia_Ekeygen(key.bits, key.bytes.data(), scratch);
-                        })});
-    }
-
-    if (inv.json) {
-        std::printf("\"tsc_available\": %s, \"core_cycles_available\": %s, ", yes_no(tsc), yes_no(cycles));
-        std::printf("\"core_cycles_unavailable_because\": %s, ",
-                    cycles ? "null" : json_string(counter.reason()).c_str());
-        std::printf("\"runs\": %d, \"min_run_seconds\": %.3f, \"blocks_per_pass\": %d, \"results\": [\n",
-                    kSpeedRuns, kSpeedRunSeconds, kSpeedBlocks);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const SpeedRow &r = rows[i];
-            const Figures &f = r.figures;
-            const bool setup = std::strcmp(r.operation, "key_setup") == 0;
-            if (setup)
-                std::printf("  {\"key_bits\": %d, \"operation\": \"key_setup\", \"ns_per_key_setup\": %s, "
-                            "\"tsc_ticks_per_key_setup\": %s, \"core_cycles_per_key_setup\": %s}",
-                            static_cast<int>(r.key_bits), json_number(f.ns, true).c_str(),
-                            json_number(f.tsc_ticks, tsc).c_str(), json_number(f.cycles, cycles).c_str());
-            else
-                std::printf("  {\"key_bits\": %d, \"operation\": \"%s\", \"mb_per_s\": %s, "
-                            "\"ns_per_block\": %s, \"tsc_ticks_per_byte\": %s, "
-                            "\"core_cycles_per_byte\": %s}",
-                            static_cast<int>(r.key_bits), r.operation,
-                            json_number(f.units_per_second / 1e6, true).c_str(),
-                            json_number(16 * f.ns, true).c_str(), json_number(f.tsc_ticks, tsc).c_str(),
-                            json_number(f.cycles, cycles).c_str());
-            std::printf("%s\n", i + 1 == rows.size() ? "" : ",");
+        Figures f;
+        if (std::strcmp(r.operation, "encrypt") == 0) {
+            f = measure(counter, bytes, [&] {
+                for (int b = 0; b < kSpeedBlocks; ++b)
+                    Camellia_Encrypt(key.bits, data + 16 * b, table.bytes, data + 16 * b);
+            });
+        } else if (std::strcmp(r.operation, "decrypt") == 0) {
+            f = measure(counter, bytes, [&] {
+                for (int b = 0; b < kSpeedBlocks; ++b)
+                    Camellia_Decrypt(key.bits, data + 16 * b, table.bytes, data + 16 * b);
+            });
+        } else {
+            uint8_t scratch[CAMELLIA_TABLE_SIZE];
+            f = measure(counter, kSpeedKeySetups, [&] {
+                for (int k = 0; k < kSpeedKeySetups; ++k) Camellia_Ekeygen(key.bits, key.bytes.data(), scratch);
+            });
         }
-        std::printf("]}\n");
-        return kExitOk;
+        const int bits = static_cast<int>(key.bits);
+        const bool last = i + 1 == rows.size();
+        if (inv.json && r.setup())
+            std::printf("  {\"key_bits\": %d, \"operation\": \"key_setup\", \"ns_per_key_setup\": %s, "
+                        "\"tsc_ticks_per_key_setup\": %s, \"core_cycles_per_key_setup\": %s}%s\n",
+                        bits, json_number(f.ns, true).c_str(), json_number(f.tsc_ticks, tsc).c_str(),
+                        json_number(f.cycles, cycles).c_str(), last ? "" : ",");
+        else if (inv.json)
+            std::printf("  {\"key_bits\": %d, \"operation\": \"%s\", \"mb_per_s\": %s, "
+                        "\"ns_per_block\": %s, \"tsc_ticks_per_byte\": %s, "
+                        "\"core_cycles_per_byte\": %s}%s\n",
+                        bits, r.operation, json_number(f.units_per_second / 1e6, true).c_str(),
+                        json_number(16 * f.ns, true).c_str(), json_number(f.tsc_ticks, tsc).c_str(),
+                        json_number(f.cycles, cycles).c_str(), last ? "" : ",");
+        else if (r.setup()) {
+            // The text's rows start with a block operation: the first key
+            // setup has a row before it, and its table's header goes first.
+            if (!rows[i - 1].setup())
+                std::printf("\n%-8s  %-9s  %9s  %15s  %17s\n", "key bits", "operation", "ns/setup",
+                            "TSC ticks/setup", "core cycles/setup");
+            std::printf("%-8d  %-9s  %9s  %15s  %17s\n", bits, "key setup", figure(f.ns, true, "%.1f").c_str(),
+                        figure(f.tsc_ticks, tsc, "%.1f").c_str(), figure(f.cycles, cycles, "%.1f").c_str());
+        } else
+            std::printf("%-8d  %-9s  %9s  %9s  %14s  %16s\n", bits, r.operation,
+                        figure(f.units_per_second / 1e6, true, "%.1f").c_str(), figure(16 * f.ns, true, "%.1f").c_str(),
+                        figure(f.tsc_ticks, tsc, "%.2f").c_str(), figure(f.cycles, cycles, "%.2f").c_str());
+        check_output();
     }
-    std::printf("%-8s  %-9s  %9s  %9s  %14s  %16s\n", "key bits", "operation", "MB/s", "ns/block",
-                "TSC ticks/byte", "core cycles/byte");
-    for (const SpeedRow &r : rows) {
-        if (std::strcmp(r.operation, "key_setup") == 0) continue;
-        const Figures &f = r.figures;
-        std::printf("%-8d  %-9s  %9s  %9s  %14s  %16s\n", static_cast<int>(r.key_bits), r.operation,
-                    figure(f.units_per_second / 1e6, true, "%.1f").c_str(),
-                    figure(16 * f.ns, true, "%.1f").c_str(), figure(f.tsc_ticks, tsc, "%.2f").c_str(),
-                    figure(f.cycles, cycles, "%.2f").c_str());
-    }
-    std::printf("\n%-8s  %-9s  %9s  %15s  %17s\n", "key bits", "operation", "ns/setup",
-                "TSC ticks/setup", "core cycles/setup");
-    for (const SpeedRow &r : rows) {
-        if (std::strcmp(r.operation, "key_setup") != 0) continue;
-        const Figures &f = r.figures;
-        std::printf("%-8d  %-9s  %9s  %15s  %17s\n", static_cast<int>(r.key_bits), "key setup",
-                    figure(f.ns, true, "%.1f").c_str(), figure(f.tsc_ticks, tsc, "%.1f").c_str(),
-                    figure(f.cycles, cycles, "%.1f").c_str());
-    }
+    if (inv.json) std::printf("]}\n");
     return kExitOk;
 }
 

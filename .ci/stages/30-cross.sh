@@ -24,7 +24,7 @@ cmake --build $native -j"$jobs"
 # and the AArch64 ones (where it must run); the AVX-512 form exists on x86-64 Linux alone (its EVEX check
 # reads ELF local names). The tool's checks that build libraries of other
 # configurations, preload a scanner or open pipes run natively alone.
-native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe)'
+native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe|speed_reader_gone)'
 platform_checks=(--exempt readme.python_example --exempt subproject.build_settings --exempt 'vendored\..*'
                  --exempt footprint.text_and_stack_frames --exempt "$native_tool_checks"
                  --exempt 'avx512\..*'
