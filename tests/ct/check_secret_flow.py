@@ -250,6 +250,8 @@ class Binary:
         self.sbox_bytes = bytes(self.rodata[sbox[0] + k] for k in range(sbox[1])) \
             if sbox and all(sbox[0] + k in self.rodata for k in range(sbox[1])) else None
         self.functions = self._functions(objdump, path)
+        if not self.pe:
+            self._splice_veneers(objdump, path)
         self.by_addr = {insns[0].addr: name for name, insns in self.functions.items() if insns}
         self.plt = {}
         for name, insns in self.functions.items():
@@ -450,6 +452,50 @@ class Binary:
                     current[-1].next_addr = insn.addr
                 current.append(insn)
         return result
+
+    def _splice_veneers(self, objdump, path):
+        """Code the linker places after a function, beyond the function's
+        size (AArch64 erratum 843419 veneers: an instruction moved out of a
+        function, then a branch back), belongs to the function that jumps
+        to it, in whose state it runs: objdump lists it under the function
+        it follows, so it is cut off there and spliced into each function
+        that jumps to it. A veneer that nothing jumps to (the linker may
+        relax the instruction in place instead, adrp to adr, and leave the
+        veneer behind) is then in no function: like any code that no branch
+        reaches, it cannot run without an indirect jump, which the check
+        reports where it finds one."""
+        sizes = {}
+        for line in run(objdump, "-t", path).splitlines():
+            m = re.match(r"^([0-9a-f]+) (.{7}) (\S+)\s+([0-9a-f]+)\s+(\S+)$", line)
+            if m and "F" in m.group(2) and m.group(3) != "*UND*" and int(m.group(4), 16):
+                sizes[int(m.group(1), 16)] = int(m.group(4), 16)
+        runs = {}  # first address -> the instructions of one run past a function's end
+        for name, insns in self.functions.items():
+            if not insns or insns[0].addr not in sizes:
+                continue
+            end = insns[0].addr + sizes[insns[0].addr]
+            inside = [i for i in insns if i.addr < end]
+            current = None
+            for i in insns[len(inside):]:
+                if current is None or i.addr != current[-1].next_addr:
+                    current = runs.setdefault(i.addr, [])
+                current.append(i)
+            self.functions[name] = inside
+        if not runs:
+            return
+        for name, insns in self.functions.items():
+            spliced, seen = [], set()
+            work = [insn for insn in insns]
+            while work:
+                insn = work.pop()
+                m = re.search(r"\bb(?:\.\w+)?\s+([0-9a-f]+) <", insn.text)
+                target = int(m.group(1), 16) if m else None
+                if target in runs and target not in seen:
+                    seen.add(target)
+                    spliced += runs[target]
+                    work += runs[target]
+            if spliced:
+                self.functions[name] = insns + sorted(spliced, key=lambda i: i.addr)
 
     def in_library_data(self, address):
         return any(start <= address < start + size for _, start, size in self.sections)
