@@ -48,7 +48,10 @@ int run_examples(const Invocation &inv) {
         std::printf("], \"ok\": %s}\n", yes_no(matching == total));
     else
         std::printf("%d of %d RFC 3713 examples match\n", matching, total);
-    return matching == total ? kExitOk : kExitFailure;
+    if (matching != total)
+        fail_run(inv.command, std::to_string(total - matching) + " of " + std::to_string(total) +
+                                  " RFC 3713 examples do not match");
+    return kExitOk;
 }
 
 int run_block(const Invocation &inv) {
