@@ -5,25 +5,6 @@
 #ifndef CAMELLIA_EXPORTS_H
 #define CAMELLIA_EXPORTS_H
 
-namespace {
-
-// The key length as every export reads it, the one statement of the rule:
-// 128, 192 and 256 bits are themselves; any other length is read as the
-// 256-bit all-zero key, so that it reads nothing of raw_key and gives a
-// fixed, defined result that depends on no memory the caller did not mean
-// to pass. A 128-bit key table has 18 rounds, the others 24.
-struct KeyLength {
-    int32_t bits;             // 128, 192 or 256
-    const uint8_t *raw_key;   // the caller's key, or the all-zero key
-};
-CAMELLIA_INLINE KeyLength read_key_length(int32_t key_bits, const uint8_t *raw_key) {
-    const bool supported = key_bits == 128 || key_bits == 192 || key_bits == 256;
-    return supported ? KeyLength{key_bits, raw_key} : KeyLength{256, kZeroKey};
-}
-CAMELLIA_INLINE bool has_18_rounds(int32_t key_bits) { return read_key_length(key_bits, nullptr).bits == 128; }
-
-} // namespace
-
 void ByteWord(const uint8_t *src, uint32_t *dst) {
     // All 16 bytes are read before the first word is written: in-place use.
     uint32_t w[4];
@@ -69,8 +50,7 @@ void Camellia_FLlayer(uint8_t *state, const uint8_t *kl, const uint8_t *kr) {
 }
 
 void Camellia_Ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    const KeyLength key = read_key_length(key_bits, raw_key);
-    selected_path().ekeygen(key.bits, key.raw_key, key_table);
+    selected_path().ekeygen(key_bits, raw_key, key_table);
 }
 
 void Camellia_Encrypt(int32_t key_bits, const uint8_t *plaintext, const uint8_t *key_table,
