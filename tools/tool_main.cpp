@@ -77,7 +77,8 @@ const char kHelp[] =
     "  --               end of options: every later argument is an operand\n"
     "  -h, --help       print this help, even if the rest of the line is wrong\n"
     "  --version        print the version, the library file loaded and its version,\n"
-    "                   and the S-box path that library takes on this processor\n"
+    "                   and the S-box path that library takes on this processor;\n"
+    "                   it takes no operand and no other option but --json\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -120,7 +121,7 @@ const std::vector<Command> &commands() {
 
 // --version: the tool, the library file loaded with its version, and the
 // S-box path it takes here; a report, so exit status 0 even for a library
-// that cannot run here.
+// that cannot run here, or one that records nothing of itself.
 int run_version(bool json) {
     const LibraryReport library = library_report();
     if (json)
@@ -146,11 +147,17 @@ int run(int argc, char **argv) {
     Invocation inv{"", {}, false, false, std::nullopt, Text(), {"KEY", false, 0}};
     bool help = false, version = false, options_ended = false;
     // The first mistake among the options is reported only once the whole
-    // line is read: --help and --version win over every mistake on the line.
+    // line is read: --help wins over every mistake on the line.
     std::optional<std::string> option_error;
+    // The first argument that --version cannot go with: an operand, or any
+    // option but --json (and --help, which wins).
+    int beside_version = 0;
     std::vector<Word> words;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        const bool goes_with_version =
+            !options_ended && (arg == "--json" || arg == "--version" || arg == "-h" || arg == "--help");
+        if (!goes_with_version && !beside_version) beside_version = i;
         if (options_ended)
             words.push_back({arg, i});
         else if (arg == "--")
@@ -191,8 +198,10 @@ int run(int argc, char **argv) {
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (version) return run_version(inv.json);
     if (option_error) fail("", *option_error);
+    if (version && beside_version)
+        fail("--version", argument(beside_version) + " is one too many, expected nothing but --json");
+    if (version) return run_version(inv.json);
 
     inv.command = words.empty() ? "examples" : words[0].text;
     const Command *command = nullptr;
