@@ -23,8 +23,9 @@ cmake --build $native -j"$jobs"
 # native suite, which also runs the README's vendoring command, and the footprint check measures the native x86-64 build
 # and the AArch64 ones (where it must run); the AVX-512 form exists on x86-64 Linux alone (its EVEX check
 # reads ELF local names). The tool's checks that build libraries of other
-# configurations, preload a scanner or open pipes run natively alone.
-native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe|speed_reader_gone)'
+# configurations, preload a scanner, open pipes or load a library stripped
+# of its record run natively alone.
+native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe|speed_reader_gone|library_without_record)'
 platform_checks=(--exempt readme.python_example --exempt subproject.build_settings --exempt 'vendored\..*'
                  --exempt footprint.text_and_stack_frames --exempt "$native_tool_checks"
                  --exempt 'avx512\..*'

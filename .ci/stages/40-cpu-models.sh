@@ -122,11 +122,12 @@ model_run() {
 }
 
 # The tool's checks that build libraries of other configurations, preload a
-# scanner or open pipes run in the native suite alone, as does the comparison
+# scanner, open pipes or load a library stripped of its record run in the
+# native suite alone, as does the comparison
 # of the CPUID words with /proc/cpuinfo (which describes the host here). The
 # library as a subproject and the README's vendoring command test the build
 # description and the README, which the native suite has run.
-native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe|speed_reader_gone)|CpuWords\.AgreeWithTheKernelsFlags'
+native_tool_checks='tool\.(other_libraries|no_key_left_at_exit|closed_pipe|speed_reader_gone|library_without_record)|CpuWords\.AgreeWithTheKernelsFlags'
 # The x86-64 auto build holds every x86 path; each model lacks the paths
 # above the one it calls for, and qemu has no AVX-512 at all.
 x86_64_model() {

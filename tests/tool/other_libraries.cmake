@@ -8,10 +8,13 @@
 # where path_probe cannot run it (it dies of an illegal instruction), the
 # tool exits 1 naming the path; where it can, the tool runs it. With QEMU
 # (qemu-x86_64) the AVX-512 library is also run on a model without AVX-512.
+# Every S-box path line the tool prints is one the manual page states.
 #   -DSOURCE_DIR=  -DWORK=scratch directory  -DTOOL=  -DPROBE=
 #   -DCONFIGS=configurations to build (|-separated)  -DVERSION=project version
 #   -DGENERATOR=  -DC_COMPILER=  -DCXX_COMPILER=  -DBUILD_TYPE=  [-DQEMU=]
+#   -DMANPAGE=camellia-tool.1 source
 cmake_minimum_required(VERSION 3.16)
+include(${CMAKE_CURRENT_LIST_DIR}/manual_path_lines.cmake)
 set(problems "")
 macro(problem text)
   string(APPEND problems "${text}\n")
@@ -69,6 +72,12 @@ foreach(config IN LISTS CONFIGS)
   math(EXPR first_end "${first_end} + 1")
   string(SUBSTRING "${tool_out}" ${first_end} -1 report)
   string(STRIP "${report}" report)
+  if(report MATCHES "\n(S-box path: [^\n]*)$")
+    path_line_stated("${CMAKE_MATCH_1}" "${MANPAGE}" stated)
+    if(NOT stated)
+      problem("${config}: the manual page does not state what --version says: ${CMAKE_MATCH_1}")
+    endif()
+  endif()
   if(NOT tool_status EQUAL 0)
     problem("${config}: camellia-tool --version exited ${tool_status}: ${tool_err}")
   elseif(probe_status EQUAL 0)
