@@ -13,12 +13,9 @@
 #include <dlfcn.h>
 #endif
 
+#include "camellia_inspect.h"
 #include "library.h"
 #include "tool.h"
-
-#if CAMELLIA_TOOL_X86
-#include <cpuid.h>
-#endif
 
 namespace camellia_tool {
 
@@ -71,56 +68,13 @@ bool known_path(const std::string &name) {
     return std::find(std::begin(kKnownPaths), std::end(kKnownPaths), name) != std::end(kKnownPaths);
 }
 
-#if CAMELLIA_TOOL_X86
-// The processor features each x86 path's instructions need, as CPUID (leaf
-// 1 or 7, register EBX or ECX) and XCR0 (leaf 0 here: the register states
-// the operating system saves) report them.
-struct PathFeature {
-    const char *path;
-    const char *feature;
-    unsigned leaf;
-    char reg;  // 'b' EBX, 'c' ECX, 'x' XCR0
-    uint32_t mask;
-};
-constexpr PathFeature kPathFeatures[] = {
-    {"ssse3", "SSSE3", 1, 'c', 1u << 9},
-    {"avx2", "AVX", 1, 'c', 1u << 28},
-    {"avx2", "AVX2", 7, 'b', 1u << 5},
-    {"avx2", "AVX state saved by the system (XCR0)", 0, 'x', 0x6},
-    {"avx512", "AVX512F", 7, 'b', 1u << 16},
-    {"avx512", "AVX512BW", 7, 'b', 1u << 30},
-    {"avx512", "AVX512VL", 7, 'b', 1u << 31},
-    {"avx512", "AVX512VBMI", 7, 'c', 1u << 1},
-    {"avx512", "AVX512VBMI2", 7, 'c', 1u << 6},
-    {"avx512", "GFNI", 7, 'c', 1u << 8},
-    {"avx512", "AVX-512 state saved by the system (XCR0)", 0, 'x', 0xe6},
-};
-
-// The features `path` needs that this processor lacks, joined by ", ".
+// The features `path` needs that this processor lacks, joined by ", "
+// (the table is camellia_inspect's, which programs use too).
 std::string missing_features(const std::string &path) {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    uint32_t leaf1_ecx = 0, leaf7_ebx = 0, leaf7_ecx = 0, xcr0 = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) leaf1_ecx = ecx;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
-        leaf7_ebx = ebx;
-        leaf7_ecx = ecx;
-    }
-    if (leaf1_ecx & (1u << 27)) {  // OSXSAVE: XGETBV may be used
-        uint32_t xcr0_high;
-        __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-    }
-    std::string missing;
-    for (const PathFeature &f : kPathFeatures) {
-        if (path != f.path) continue;
-        const uint32_t word = f.reg == 'x' ? xcr0 : f.leaf == 1 ? leaf1_ecx : f.reg == 'b' ? leaf7_ebx : leaf7_ecx;
-        if ((word & f.mask) != f.mask) missing += (missing.empty() ? "" : ", ") + std::string(f.feature);
-    }
+    char missing[CAMELLIA_INSPECT_FEATURES_MAX];
+    camellia_inspect_missing_features(path.c_str(), missing, sizeof missing);
     return missing;
 }
-#else
-// NEON is part of every AArch64 processor, and the table path needs nothing.
-std::string missing_features(const std::string &) { return ""; }
-#endif
 
 PathReport library_path(const LibraryRecord &record) {
     PathReport report;
