@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Packaging: install into a staging tree (DESTDIR) and check what lands there,
-# build and run a C consumer through find_package, pkg-config and
-# add_subdirectory, then hold the exported interface to the ABI baseline.
+# build and run a C consumer of the library and one of camellia_inspect
+# through find_package, pkg-config and add_subdirectory, then hold the
+# exported interface to the ABI baseline.
 # Then the Debian packages: lintian, their dependencies, and an installation
 # with dpkg into a root of its own, used as a client would.
 # Every check runs; the stage fails if any of them did.
@@ -61,18 +62,24 @@ soname_is() { readelf -d "$1" | grep -F "Library soname: [$2]"; }
 no_build_paths() { ! grep -rlF -e "$work" -e "$root" "$1"; }
 
 configure() { cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release "${@:3}"; }
-build_and_run() { cmake --build "$1" && "$1/consumer"; }
+build_and_run() { cmake --build "$1" && "$1/consumer" && "$1/inspect_consumer"; }
 
 # pkg-config for the tree under prefix $1, staged under sysroot $2 (or not).
 pc() {
   PKG_CONFIG_PATH="$1/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$2" pkg-config "${@:3}" camellia
+}
+pc_inspect() {
+  PKG_CONFIG_PATH="$1/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$2" pkg-config "${@:3}" camellia-inspect camellia
 }
 pc_is() { test "$(pc "$1" "$2" "$3")" = "$4"; }
 # The plain compiler line a Makefile would use.
 pc_cc() {
   # shellcheck disable=SC2046
   cc -std=c99 -Wall -Werror tests/consumer/consumer.c $(pc "$1" "$2" --cflags --libs) -o "$3" &&
-    LD_LIBRARY_PATH="$2$(pc "$1" "" --variable=libdir)" "$3"
+    LD_LIBRARY_PATH="$2$(pc "$1" "" --variable=libdir)" "$3" &&
+    cc -std=c99 -Wall -Werror tests/consumer/inspect_consumer.c $(pc_inspect "$1" "$2" --cflags --libs) \
+      -o "$3-inspect" &&
+    LD_LIBRARY_PATH="$2$(pc "$1" "" --variable=libdir)" "$3-inspect"
 }
 pc_cmake() (
   export PKG_CONFIG_PATH="$staged/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$stage"
@@ -97,6 +104,9 @@ for name in Camellia_Ekeygen Camellia_Encrypt Camellia_Decrypt Camellia_Feistel 
 done
 check "install: staged files" expect_listing "$stage" \
   "${prefix#/}/include/camellia.h" \
+  "${prefix#/}/include/camellia_inspect.h" \
+  "$at/libcamellia_inspect.a" \
+  "$at/pkgconfig/camellia-inspect.pc" \
   "$man3/camellia.3.gz" "${man_links[@]}" \
   "$at/$so -> $so.$major" \
   "$at/$so.$major -> $so.$version" \
