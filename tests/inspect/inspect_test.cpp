@@ -159,16 +159,14 @@ INSTANTIATE_TEST_SUITE_P(Records, Judge, testing::ValuesIn(kJudgements),
                          [](const testing::TestParamInfo<Judgement> &p) { return std::string(p.param.name); });
 
 // The library of this build, and what is not it.
+#if !defined(_WIN32)
 std::string expected_file() {
-#if defined(_WIN32)
-    return "camellia.dll";
-#else
     char *real = realpath(CAMELLIA_INSPECT_TEST_LIBRARY, nullptr);
     std::string file = real ? real : "";
     free(real);
     return file;
-#endif
 }
+#endif
 
 void expect_this_library(const camellia_inspection &inspection, int returned) {
     EXPECT_EQ(returned, inspection.constant_time);

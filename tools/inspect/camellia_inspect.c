@@ -297,6 +297,48 @@ int camellia_inspect_handle(void *handle, struct camellia_inspection *inspection
     return camellia_inspect_address(address, inspection);
 }
 #elif defined(_WIN32)
+static int module_of(const void *address, HMODULE *module) {
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              (LPCWSTR)address, module) != 0;
+}
+
+/* Where an import thunk of `module` at `address` jumps: a program's address
+   of an imported function, where the compiler could not load it from the
+   import address table (a constant initializer in C++), is the thunk
+   "jmp *slot" that the linker made, and the slot, in the same module, holds
+   the DLL's own address. NULL for anything else. */
+static const void *through_import_thunk(const void *address, HMODULE module) {
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned char *code = (const unsigned char *)address;
+    MEMORY_BASIC_INFORMATION region;
+    HMODULE slot_module = NULL;
+    uint32_t field;
+    uintptr_t slot;
+    const void *target;
+    const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE;
+    if (VirtualQuery(code, &region, sizeof region) != sizeof region || region.State != MEM_COMMIT ||
+        !(region.Protect & readable) || (region.Protect & PAGE_GUARD) ||
+        (uintptr_t)region.BaseAddress + region.RegionSize - (uintptr_t)code < 6)
+        return NULL;
+    if (code[0] != 0xff || code[1] != 0x25) return NULL;
+    memcpy(&field, code + 2, sizeof field);
+#if defined(__x86_64__)
+    /* RIP-relative: a signed offset from the next instruction. */
+    slot = field < 0x80000000u ? (uintptr_t)code + 6 + field : (uintptr_t)code + 6 - (0x100000000u - (uint64_t)field);
+#else
+    slot = (uintptr_t)field;
+#endif
+    if (slot % sizeof(void *) != 0 || !module_of((const void *)slot, &slot_module) || slot_module != module)
+        return NULL;
+    memcpy(&target, (const void *)slot, sizeof target);
+    return target;
+#else
+    (void)address;
+    (void)module;
+    return NULL;
+#endif
+}
+
 int camellia_inspect_address(const void *export_address, struct camellia_inspection *inspection) {
     struct camellia_record record;
     enum camellia_record_status status;
@@ -304,10 +346,17 @@ int camellia_inspect_address(const void *export_address, struct camellia_inspect
     wchar_t wide[32768];
     DWORD n;
     start(inspection, export_address == NULL ? "no address was given" : "no loaded module holds the address");
-    if (export_address == NULL ||
-        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            (LPCWSTR)export_address, &module))
-        return inspection->constant_time;
+    if (export_address == NULL || !module_of(export_address, &module)) return inspection->constant_time;
+    status = camellia_record_of_loaded(export_address, &record);
+    if (status == CAMELLIA_RECORD_ABSENT) {
+        const void *target = through_import_thunk(export_address, module);
+        HMODULE target_module = NULL;
+        if (target != NULL && module_of(target, &target_module)) {
+            export_address = target;
+            module = target_module;
+            status = camellia_record_of_loaded(export_address, &record);
+        }
+    }
     n = GetModuleFileNameW(module, wide, (DWORD)(sizeof wide / sizeof wide[0]));
     /* n + 1: the terminating NUL is converted too. */
     if (n > 0 && n < sizeof wide / sizeof wide[0] &&
@@ -318,7 +367,6 @@ int camellia_inspect_address(const void *export_address, struct camellia_inspect
         inspection->file[0] = '\0';
         inspection->file_unknown = "the module's file name could not be read";
     }
-    status = camellia_record_of_loaded(export_address, &record);
     if (status != CAMELLIA_RECORD_FOUND) {
         record_missing(inspection, status);
     } else {
