@@ -15,8 +15,11 @@
 # builds as shipped, without sanitizers, whatever the path: no path may
 # branch on secrets. ELF hosts. Not the emulated AVX-512 build, a test build
 # whose portable intrinsics promise nothing about timing.
-if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND NOT CAMELLIA_SANITIZE
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND CAMELLIA_SANITIZERS
    AND NOT CAMELLIA_AVX512_EMULATION AND NOT WIN32 AND Python3_FOUND)
+  camellia_skip_under_sanitizer(constant_time.same_control_flow "instrumented code is not the code that ships")
+elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$"
+       AND NOT CAMELLIA_AVX512_EMULATION AND NOT WIN32 AND Python3_FOUND)
   set(camellia_launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
   list(GET camellia_launcher 0 camellia_launcher_program)
   get_filename_component(camellia_launcher_name "${camellia_launcher_program}" NAME)
