@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The same suite under harsher settings: AddressSanitizer with
-# UndefinedBehaviorSanitizer, valgrind memcheck, ThreadSanitizer; then
+# UndefinedBehaviorSanitizer (through the project's option, and as users
+# give them, in the compiler flags), valgrind memcheck, ThreadSanitizer; then
 # bounded property fuzzing, the check that no branch and no address depends
 # on secrets (x86-64 and i686, every export, with planted side channels that
 # it must catch) and the disassembly check of GCC's and clang's code of
@@ -64,16 +65,26 @@ part() {
 
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The auto build takes the sanitizers as distributions and users give them,
+# in CMAKE_C_FLAGS and CMAKE_CXX_FLAGS; the pinned builds through
+# CAMELLIA_SANITIZE. Either way configure must find both, and the suite
+# report the tests that cannot run under them as skipped, naming them (the
+# Python example among them: it runs right below, the runtimes preloaded).
+asan_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 for path in "${paths[@]}"; do
   echo "--- ASan + UBSan: the whole suite, S-box path $path"
   build=build-asan-$path
-  cmake -S . -B $build -DCAMELLIA_SBOX_PATH=$path -DCAMELLIA_SANITIZE=address,undefined -DCAMELLIA_WARNINGS_AS_ERRORS=ON
+  if [ "$path" = auto ]; then
+    sanitizers=("-DCMAKE_C_FLAGS=$asan_flags" "-DCMAKE_CXX_FLAGS=$asan_flags")
+  else
+    sanitizers=(-DCAMELLIA_SANITIZE=address,undefined)
+  fi
+  cmake -S . -B $build -DCAMELLIA_SBOX_PATH=$path "${sanitizers[@]}" -DCAMELLIA_WARNINGS_AS_ERRORS=ON
   cmake --build $build -j"$jobs"
   runs_here "$path" || { skipped+=("ASan $path"); continue; }
-  # Left out: the export-table check, since ASan adds its own symbols
-  # (__odr_asan.*) to the library (the shipped build is checked in the native
-  # stage), and the Python example, run right below.
-  ctest --test-dir $build -j"$jobs" --output-on-failure -E '^(exports\.elf|readme\.python_example)$'
+  ctest --test-dir $build -j"$jobs" --output-on-failure
+  grep -q '^SKIPPED under AddressSanitizer and UndefinedBehaviorSanitizer: ' $build/Testing/Temporary/LastTest.log ||
+    { echo "$build: configure did not find both sanitizers (no test skipped under them)"; exit 1; }
   ran+=("ASan $path")
 done
 # The interpreter loads the library only after it has started, so the
@@ -127,8 +138,7 @@ cmake -S . -B build-tsan -DCMAKE_C_COMPILER="$clang" -DCMAKE_CXX_COMPILER="$clan
   -DCAMELLIA_SANITIZE=thread -DCAMELLIA_WARNINGS_AS_ERRORS=ON
 cmake --build build-tsan -j"$jobs"
 # Without address-space randomisation TSan's fixed memory layout always fits.
-TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R \
-  ctest --test-dir build-tsan -j"$jobs" --output-on-failure -E '^readme\.python_example$'
+TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R ctest --test-dir build-tsan -j"$jobs" --output-on-failure
 part "ThreadSanitizer"
 
 echo "--- libFuzzer property targets, ${fuzz_seconds} s each"
