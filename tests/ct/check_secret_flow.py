@@ -22,10 +22,19 @@ The roots, examined in this order:
     convention with the public arguments of the export it serves;
   - every other function of the library whose address is taken (by a
     relocation that stores it, or by an instruction that computes it without
-    calling or jumping there), with every argument secret.
+    calling or jumping there: objdump names it, or the analysis finds it
+    formed from the GOT's address or as an immediate), with every argument
+    secret. One that an earlier root calls directly is examined in both
+    contexts (the second time under its name with ADDRESS_TAKEN added):
+    through the pointer any caller may pass it a secret.
 Every function a root reaches through direct calls and direct jumps (tail
 calls included) is examined, starting from what its callers pass it. Calls
-through the PLT or an import thunk leave the library and are listed. A
+through the PLT or an import thunk leave the library and are listed. An
+indirect call or jump is followed no further; it is accepted only where the
+check can name every target: a function of the object at a constant address
+(or one of several, chosen by a conditional move), or an entry point loaded
+from a camellia_path_* table, directly or through camellia_selected_path,
+every store to which must be one of those tables' addresses. A
 function of the library that no root reaches is a finding ("unexamined"),
 unless NOT_EXAMINED names it with the reason; the C runtime's start-up and
 shut-down code and the PLT are not the library's and are left out.
@@ -37,7 +46,9 @@ address rule, and its secret addresses are counted instead of flagged. Where
 the library holds the table path, at least one such lookup must be seen, or
 the check is blind. A helper that it shares with a constant-time path keeps
 every rule. At least one vector path with all of its entry points must be
-found, or nothing was checked.
+found, or nothing was checked. In the controls alone, functions named
+planted_tablepath_* stand in for the table path; the controls are examined
+a second time as a library is, where the stand-in's lookup must be flagged.
 
 What is secret. Every value loaded from memory that is neither the library's
 own data at a fixed address nor a stack slot known to hold a public value:
@@ -47,6 +58,10 @@ function starts (and of every register a function did not receive as an
 argument). Every value computed from a secret, and every stack slot a secret
 was stored to. An element of SBOX loaded through an index register (the
 table path's lookup) is the lookup's result: secret where the index is.
+Every load from thread-local memory: an x86 segment-relative operand (with
+or without a base) but the two below, every one in a DLL (the TEB), and any
+address formed from AArch64's tpidr_el0. A secret one call stores there is
+read by another, and the check does not follow it between them.
 
 What is public. The pointer arguments and the other arguments of the
 exports and entry points (key_bits, RotBlock's n; on i686 the argument slots
@@ -55,15 +70,30 @@ subtractions and realignment); stack addresses; constants; values loaded
 from the library's data at fixed addresses (its tables, GOT entries, the
 path chosen at run time) and through pointers read there (the PathOps
 tables: the library keeps no pointer to a caller's buffer in its data); the
-stack-protector canary (%fs:0x28, %gs:0x14, the AArch64 guard reached
-through the GOT) and its copy in the frame; what CPUID and XGETBV return;
-and everything computed from public values alone (loop counters, pointer
-comparisons such as a compiler's alias checks). After a call, the caller
-holds what the callee left in each register it writes (a compiler may rely
-on the others being kept, as GCC's -fipa-ra does), and any of its frames
-whose address it passed (in any register but the frame pointer, or on the
-stack) may hold secrets anywhere. The 32-bit PIC thunk (mov (%esp),REG; ret)
-puts the return address, a constant, into its register.
+stack-protector canary (on Linux %fs:0x28 and %gs:0x14, the only
+segment-relative operands that are; the AArch64 guard reached through the
+GOT) and its copy in the frame; the thread pointer at %fs:0 or %gs:0 and in
+tpidr_el0 (the address, not what it points to); what CPUID and XGETBV
+return; the flags when a root starts (no calling convention passes anything
+in them); and everything computed from public values alone (loop counters,
+pointer comparisons such as a compiler's alias checks). After a call, the
+caller holds what the callee left in each register it writes (a compiler may
+rely on the others being kept, as GCC's -fipa-ra does) and in the flags, and
+any of its frames whose address it passed (in any register but the frame
+pointer, or on the stack) may hold, anywhere, what the callee and what it
+calls store into frames not their own; a byte of such a frame that the
+caller had not written holds that alone (had the callee not written it,
+reading it would read an uninitialised variable, which memcheck reports).
+Code after a call waits until the callee has been examined, so that no guess
+at its results stays in the states passed to other callees. A store at a
+public but unknown offset into an array of a frame (a loop counter's index)
+may reach any byte of the frame below its return address, not the
+arguments above it. The 32-bit PIC idioms (a thunk, mov (%esp),REG; ret, or
+a call of the next instruction, which pops it) yield the return address, a
+constant. The string instructions (movs, stos, lods, cmps, scas, repeated or
+not, either direction flag) move what their source holds over the bytes
+their count bounds where it is known, and anywhere in the destination's
+frame where it is not.
 
 What is flagged, by kind of finding:
   address     a memory operand (load, store or prefetch, a string
@@ -77,20 +107,37 @@ What is flagged, by kind of finding:
   latency     a division or square root of a secret: x86 div and idiv, the
               SSE and AVX divisions and square roots; AArch64 udiv, sdiv,
               fdiv, fsqrt and the reciprocal estimates frecpe and frsqrte;
+              and an x86 bit scan of a secret, bsf, bsr, tzcnt and lzcnt
+              (their time follows the operand on some processors, bsf and
+              bsr set the flags from it, and tzcnt and lzcnt run as bsf and
+              bsr where the processor lacks BMI1 or LZCNT). AArch64's clz is
+              not one: a single-cycle data-processing instruction that sets
+              no flags, among those whose timing Arm's DIT (data-independent
+              timing) makes independent of the data;
   x87         any x87 instruction, which no constant-time code needs and
               whose timing the check does not follow;
   call        a call or jump out of the library, but to the stack
               protector's failure handler (CALLS_OUT_ALLOWED), reached only
-              on a corrupted canary;
+              on a corrupted canary; an indirect call or jump to a target
+              the check cannot name (above): the GOT entry of another
+              module's function, a pointer a call out returned, a TLS
+              descriptor's function, a register it cannot follow (the
+              run-time's resolver for general-dynamic thread-local memory
+              is a call out too); and a store to camellia_selected_path of
+              anything but a path table's address;
   table       a store of a value that holds SBOX's content (loaded from
               SBOX, or computed from such values and public constants alone:
-              a row, the XOR of two rows) to writable memory: the stack, the
-              library's data or a caller's buffer; and any load of a copy of
-              SBOX's bytes (eight or more) that the compiler put in the
-              constant data, which is a second table itself. The bytes a
-              selection picks from it (pshufb, tbl, tbx, vpermb, vpermi2b,
-              vpermt2b) are a lookup's result, no longer a copy of the
-              table, and so is any value combined with a secret;
+              a row, the XOR of two rows, its bytes rotated bitwise as s2
+              and s3 take them, or rotated by whole bytes) to writable
+              memory: the stack, the library's data, thread-local memory or
+              a caller's buffer, by any store, movs and stos included; and
+              any load of a copy of SBOX's bytes (eight or more) that the
+              compiler put in the constant data, which is a second table
+              itself. The bytes a selection (pshufb, tbl, tbx, vpermb,
+              vpermi2b, vpermt2b) picks from it with a public control (a
+              constant: SBOX reversed, in s4's order) are a copy still; with
+              a secret index they are a lookup's result, no longer a copy,
+              as is any value combined with a secret;
   unreadable  code the check cannot follow: an indirect jump within a
               function (a jump table's), a branch without a target it can
               find, an instruction or an operand it does not model;
@@ -101,9 +148,11 @@ take the same time either way; their result carries the condition's secret.
 The analysis is flow-sensitive within each function (a fixpoint over its
 basic blocks, joining at merges) and conservative: where it cannot tell, a
 value is secret. Each planted control in CONTROLS (and ARCH_CONTROLS for the
-library's architecture) must be flagged for its own reason, and the clean
-ones (public branches, fixed-offset loads, the table-path stand-in's lookup)
-must not be, or the check fails as blind or broken.
+library's architecture, ELF_CONTROLS for an ELF object) must be flagged for
+its own reason, and the clean ones (public branches, fixed-offset loads, the
+table-path stand-in's lookup, a call through the path choice, a secret
+stored to thread-local memory) must not be, or the check fails as blind or
+broken.
 """
 import collections
 import os
@@ -125,17 +174,47 @@ import time
 # ('F', frame, o)  the address o bytes above the start of a stack frame
 # ('FX', frame)    an address somewhere in a stack frame (frame None: any)
 # ('C',), ('G',)   the canary and the address of the global holding it
+# ('TP',)          the thread pointer, or an offset from it
+# ('E',), ('PT',), ('FN',)  named targets of indirect calls (ENTRY below)
+# ('FL', frame)    (an address only) somewhere in a frame's own arrays
 S, T, P, L = ("S",), ("T",), ("P",), ("L",)
 # The stack-protector canary and its copy in a frame: public. A store at an
 # unknown place in the frame is not taken to overwrite the copy (had it done
 # so, the check at return would stop the program). GUARD is the address of
 # the canary where it is a global (AArch64's __stack_chk_guard).
 CANARY, GUARD = ("C",), ("G",)
+# The thread pointer (AArch64's tpidr_el0) and addresses formed from it:
+# thread-local memory, as an x86 segment-relative operand reaches.
+TP = ("TP",)
+# Named targets of an indirect call: ENTRY is a pointer loaded from a path's
+# table of entry points, PATH the address of one of those tables (loaded
+# from camellia_selected_path, or one of several chosen), FUNCTION one of
+# several functions of the object (a conditional move of two addresses).
+ENTRY, PATH, FUNCTION = ("E",), ("PT",), ("FN",)
+# What a function returns beyond its registers (Analysis.rets): its flags,
+# and what it stores into frames not its own. LOCALS keys what a store at a
+# public offset into a frame's own arrays may have left in its bytes below
+# the return address, CALLED what callees passed the frame stored into it
+# (both in State.wild).
+FLAGS, STORED, LOCALS, CALLED = "flags", "stored", "locals", "called"
+SELECTED_PATH = "camellia_selected_path"
+# The addresses of the paths' tables and of the functions in the object
+# under analysis (set by Analysis): two of them joined are still one of them.
+PATH_TABLE_STARTS, FUNCTION_STARTS = set(), set()
 
-# Byte selections: the first operands' bytes picked by the index operand.
-# With SBOX's content as the table, the result is a lookup result (secret if
-# the index is), no longer a copy of the table.
-SELECTIONS = re.compile(r"^(v?pshufb|tbl|tbx|vpermb|vpermi2b|vpermt2b|vpermw|vpermi2w|vpermt2w)$")
+
+def selected(values, index):
+    """What a byte selection yields from its operands' values, index the
+    indices': picked from SBOX's content by a constant control (an
+    immediate or the library's constant data), a copy of it still; by a
+    secret index, a secret; by any other public index (one computed from
+    SBOX's content, as a key schedule of a fixed key does), a lookup's
+    public result."""
+    if S in values:
+        return S
+    if T in values and index[0] in ("K", "L"):
+        return T
+    return combine([v if v != T else P for v in values])
 
 
 def join(a, b):
@@ -147,6 +226,12 @@ def join(a, b):
         return S
     if T in (a, b):
         return T
+    if all(v == PATH or v[0] == "K" and v[1] in PATH_TABLE_STARTS for v in (a, b)):
+        return PATH
+    if all(v == FUNCTION or v[0] == "K" and v[1] in FUNCTION_STARTS for v in (a, b)):
+        return FUNCTION
+    if TP in (a, b) or ENTRY in (a, b) or PATH in (a, b) or FUNCTION in (a, b):
+        return P  # public, but no longer a thread pointer or a named target
     fa = a[1] if a[0] in ("F", "FX") else False
     fb = b[1] if b[0] in ("F", "FX") else False
     # A stack address on one path and a value that points at no stack frame
@@ -174,6 +259,13 @@ def combine(values, op="other"):
         return T
     frames = [v for v in values if v[0] in ("F", "FX")]
     consts = [v for v in values if v[0] == "K"]
+    if op in ("add", "sub", "lea") and TP in values and not frames:
+        return TP  # an offset from the thread pointer: thread-local memory
+    named = [v for v in values if v in (ENTRY, PATH, FUNCTION)]
+    if op in ("add", "sub", "lea") and len(named) == 1 and \
+            all(v in named or v == ("K", 0) or named[0] == PATH and v[0] == "K" for v in values):
+        # "lea 0x0(%esi),%esi", a no-op; a member's address in a path's table
+        return named[0]
     if op in ("add", "sub", "lea"):
         if L in values and all(v == L or v[0] == "K" for v in values):
             return L
@@ -311,7 +403,7 @@ class Binary:
             if name == "SBOX":
                 size = 256
             elif PATH_TABLES.match(name):
-                size = ENTRY_POINTS * self.word
+                size = min(size, ENTRY_POINTS * self.word) if size else ENTRY_POINTS * self.word
             self.objects[name] = (address, size)
         self.own = own | {name for name in self.exports} | {"DllMain"}
 
@@ -587,12 +679,13 @@ class Finding:
 class Memory:
     """A memory operand: base and index registers, displacement, and for
     x86 a segment and rip-relative target."""
-    __slots__ = ("base", "index", "scale", "disp", "segment", "absolute", "writeback", "post")
+    __slots__ = ("base", "index", "scale", "disp", "segment", "absolute", "writeback", "post", "spread")
 
     def __init__(self, base=None, index=None, scale=1, disp=0):
         self.base, self.index, self.scale, self.disp = base, index, scale, disp
         self.segment = self.absolute = None
         self.writeback = self.post = None
+        self.spread = False  # anywhere around the base (a string operation of unknown extent)
 
     def at(self, offset):
         """The same address plus offset (the next register of a multiple
@@ -625,6 +718,43 @@ class Analysis:
         self.leaves = collections.defaultdict(set)   # function -> PLT names called
         self.roots = set()
         self.secret_arg_roots = set()  # roots called with every argument secret
+        self.code = {}         # a function examined as a root of its own -> the function
+        # What the function under analysis stores into frames not its own
+        # (through pointers its callers pass), joined: None, nothing.
+        self.stored_out = None
+        self.path_tables = [(at, at + size) for name, (at, size) in binary.objects.items()
+                            if PATH_TABLES.match(name)]
+        PATH_TABLE_STARTS.clear()
+        PATH_TABLE_STARTS.update(lo for lo, _ in self.path_tables)
+        FUNCTION_STARTS.clear()
+        FUNCTION_STARTS.update(at for at in binary.by_addr if at not in binary.plt)
+        choice = binary.objects.get(SELECTED_PATH)
+        self.selected_at = choice[0] if choice else None
+        self.unnamed_selection = {}  # stores to camellia_selected_path of anything else
+        self.computed = set()  # functions' addresses that instructions compute
+
+    def foreign(self, fn, address):
+        """Whether a frame address may lie outside fn's own frames' bytes
+        below its return address: in a caller's frame, in the arguments its
+        caller passed on the stack, or in any frame."""
+        frame = address[1]
+        if frame is None or frame[0] != fn:
+            return True
+        return frame[1] == "entry" and address[0] != "FL" and (address[0] == "FX" or address[2] >= 0)
+
+    def stored_by(self, fn, seen=None):
+        """What fn and every function it calls may store into frames not
+        their own (None: nothing)."""
+        seen = set() if seen is None else seen
+        if fn in seen:
+            return None
+        seen.add(fn)
+        result = self.rets.get(fn, {}).get(STORED)
+        for callee in self.callees.get(fn, ()):
+            v = self.stored_by(callee, seen)
+            if v is not None:
+                result = v if result is None else join(result, v)
+        return result
 
     # -- stack slots ------------------------------------------------------------
     def default_slot(self, frame, offset):
@@ -645,11 +775,20 @@ class Analysis:
         value = None
         for o in range(offset, offset + width):
             v = state.slots.get((frame, o))
-            if v is None:
+            if v is None and (frame, CALLED) in state.wild and (o < 0 or frame[1] != "entry"):
+                # A byte of its own frame that the function did not write
+                # but passed to a callee: what the callee stored. Reading it
+                # where the callee did not write it would read an
+                # uninitialised variable, which memcheck reports where it
+                # reaches a branch or an address.
+                v = state.wild[(frame, CALLED)]
+            elif v is None:
                 v = self.default_slot(frame, o)
             value = v if value is None else join(value, v)
         if value == CANARY:
             return value
+        if offset < 0 and (frame, LOCALS) in state.wild:
+            value = join(value, state.wild[(frame, LOCALS)])
         return join(value, state.wild.get(frame, value))
 
     def write_stack(self, state, frame, offset, width, value):
@@ -666,11 +805,25 @@ class Analysis:
             if v == S:
                 findings.append(Finding("address", fn, insn, "%s register %s carries a secret"
                                         % (name, mem.base if name == "base" else mem.index)))
-        if mem.segment:
-            return CANARY  # x86 thread-local data: %fs:0x28, %gs:0x14
+        if mem.segment and self.isa.canary(mem):
+            return CANARY
+        if mem.segment and self.isa.thread_pointer(mem):
+            return TP if load else None
+        if mem.segment or TP in (base, index):
+            # Thread-local memory: what any thread stored there, secrets
+            # included, which the check does not follow between functions.
+            if store == T:
+                findings.append(Finding("table", fn, insn, "SBOX's content stored to thread-local memory"))
+            return S if load else None
         if base == GUARD and index is None:
             return CANARY
-        if mem.absolute is not None:
+        if base == PATH and index != S:
+            # A member of a path's table of entry points, at a public offset
+            # (the member chosen by the key length).
+            return ENTRY if load else None
+        if mem.spread:
+            address = ("FX", base[1]) if base[0] in ("F", "FX") else ("KX", base[1]) if base[0] == "K" else base
+        elif mem.absolute is not None:
             address = ("K", mem.absolute)
         elif base is None:
             address = P if index is not None else ("K", mem.disp)
@@ -680,12 +833,24 @@ class Analysis:
                 address = ("KX", base[1] + mem.disp)
             elif index is not None and base == L and index != S:
                 address = L  # a public offset into the library's data
+            elif address[0] == "FX" and base[0] == "F" and base[1][1] == "entry" and index is not None and \
+                    index[0] not in ("F", "FX", "K") and base[2] + mem.disp < 0:
+                # A public index into an array of the frame (a loop counter):
+                # its bytes stay below the return address, as an index that
+                # reached the caller's arguments would overflow the array.
+                address = ("FL", base[1])
         value = None
         if store == T:
-            where = "the stack" if address[0] in ("F", "FX") else \
+            where = "the stack" if address[0] in ("F", "FX", "FL") else \
                 "the library's data" if address[0] in ("K", "KX") or address == L else "a caller's buffer"
             findings.append(Finding("table", fn, insn, "SBOX's content stored to %s" % where))
-        if address[0] == "F":
+        if store is not None and address[0] in ("F", "FX", "FL") and self.foreign(fn, address):
+            self.stored_out = store if self.stored_out is None else join(self.stored_out, store)
+        if address[0] == "FL":
+            if store is not None:
+                state.wild[(address[1], LOCALS)] = join(state.wild.get((address[1], LOCALS), P), store)
+            value = S
+        elif address[0] == "F":
             frame, offset = address[1], address[2]
             if store is not None:
                 self.write_stack(state, frame, offset, width, store)
@@ -700,7 +865,15 @@ class Analysis:
             value = S
         elif address[0] in ("K", "KX"):
             at = address[1]
-            if at in self.b.got and address[0] == "K":
+            if address[0] == "K" and at == self.selected_at:
+                if store is not None and join(store, PATH) != PATH:
+                    self.unnamed_selection[(fn, insn.addr)] = Finding(
+                        "call", fn, insn, "a store to camellia_selected_path of no path table's address: "
+                        "the calls through it cannot be named")
+                value = PATH
+            elif any(lo <= at < hi for lo, hi in self.path_tables) and index != S:
+                value = ENTRY
+            elif at in self.b.got and address[0] == "K":
                 value = self.b.got[at]
             elif self.b.in_sbox(at) and address[0] == "KX" and width <= 4:
                 # One element picked by an index register (the table path's
@@ -761,18 +934,24 @@ class Analysis:
         callee-saved registers kept; every register callee (or what it calls)
         writes holding what callee returns in it (secret, for a function
         outside the object, in every register the calling convention lets it
-        change); and any of the caller's frames whose address it passes, in a
-        register or on the stack, possibly written with secrets. (Compilers
-        rely on what a local callee really changes, as GCC's -fipa-ra does.)"""
+        change); its flags as callee returns them; and any of the caller's
+        frames whose address it passes, in a register or on the stack,
+        holding what callee (or what it calls) stores into frames not its
+        own. (Compilers rely on what a local callee really changes, as GCC's
+        -fipa-ra does.)"""
         passed = [v for r, v in state.regs.items() if r not in (self.isa.SP, self.isa.FP)]
         sp = state.regs.get(self.isa.SP, S)
         if sp[0] == "F":
             passed += [state.slots.get((sp[1], sp[2] + o), P) for o in range(128)]
+        stored = S if callee is None else self.stored_by(callee)
         for v in passed:
-            if v[0] in ("F", "FX"):
+            if v[0] in ("F", "FX") and stored is not None:
                 frames = [v[1]] if v[1] is not None else list({k[0] for k in state.slots})
                 for f in frames:
-                    state.wild[f] = S
+                    state.wild[f] = join(state.wild.get(f, P), stored)
+                    state.wild[(f, CALLED)] = join(state.wild.get((f, CALLED), stored), stored)
+                if callee is None:
+                    self.stored_out = S  # code outside the library may have written anywhere
         if callee is None:
             changed = self.isa.clobbered(state.regs)
             rets = {}
@@ -784,7 +963,7 @@ class Analysis:
             if v[0] in ("F", "FX"):
                 v = S
             state.regs[reg] = v
-        state.flags = S
+        state.flags = S if callee is None else rets.get(FLAGS, S)
 
     def written_by(self, fn, seen=None):
         seen = set() if seen is None else seen
@@ -798,7 +977,7 @@ class Analysis:
 
     # -- one function -------------------------------------------------------------
     def analyse(self, fn):
-        insns = self.b.functions[fn]
+        insns = self.b.functions[self.code.get(fn, fn)]
         decoded = [self.isa.decode(i) for i in insns]
         addrs = {i.addr: n for n, i in enumerate(insns)}
         starts = {0}
@@ -815,6 +994,7 @@ class Analysis:
         work = [0]
         changed_calls = set()
         rets = {}
+        self.stored_out = None
         while work:
             k = work.pop()
             # Findings wait for the fixpoint (below): a block's first states
@@ -844,6 +1024,8 @@ class Analysis:
                 findings.append(Finding("unreadable", fn, code[0],
                                         "reached by no branch the check follows (%d instructions)"
                                         % len(code)))
+        if self.stored_out is not None:
+            rets[STORED] = self.stored_out
         seen = set()
         self.findings[fn] = [f for f in findings if not ((f.kind, f.insn.addr) in seen
                                                          or seen.add((f.kind, f.insn.addr)))]
@@ -861,12 +1043,20 @@ class Analysis:
                 if callee is not None:
                     if self.call_edge(fn, state, callee, -self.b.word):
                         changed_calls.add(callee)
-                if not self.isa.after_call_fixup(self, state, i, callee):
-                    self.after_call(state, callee)
+                if self.isa.after_call_fixup(self, state, i, callee):
+                    continue
+                if callee is not None and callee not in self.rets:
+                    # What follows waits until callee is examined: its
+                    # callers are examined again then, so that no guess at
+                    # what it returns reaches the states they pass on to
+                    # other callees (which only ever grow).
+                    return []
+                self.after_call(state, callee)
                 continue
             if kind == "ret":
                 for reg in state.regs:
                     rets[reg] = join(rets.get(reg, state.regs[reg]), state.regs[reg])
+                rets[FLAGS] = join(rets.get(FLAGS, state.flags), state.flags)
                 return []
             if kind == "stop":
                 return []
@@ -901,9 +1091,23 @@ class Analysis:
         other function whose address is taken, with every argument secret.
         A function the earlier roots reach starts from what they pass it (a
         compiler may give a function whose callers it all sees a convention
-        of its own, as GCC's regparm for i686)."""
-        for phase, public in ((exports, True), (entry_points, True), (others, False)):
-            roots = [fn for fn in phase if fn not in self.entry]
+        of its own, as GCC's regparm for i686). A function whose address is
+        taken and which an earlier root reaches is examined a second time
+        under a name of its own (ADDRESS_TAKEN), with every argument secret:
+        the pointer may reach any caller."""
+        done = set(exports) | set(entry_points)
+        phases = [(exports, True), (entry_points, True), (others, False)]
+        while phases:
+            phase, public = phases.pop(0)
+            done |= set(phase)
+            roots = []
+            for fn in phase:
+                if fn in self.entry and public:
+                    continue
+                if fn in self.entry:
+                    self.code[fn + ADDRESS_TAKEN] = fn
+                    fn += ADDRESS_TAKEN
+                roots.append(fn)
             self.roots |= set(roots)
             if not public:
                 self.secret_arg_roots |= set(roots)
@@ -911,6 +1115,12 @@ class Analysis:
             for fn in roots:
                 self.entry[fn] = self.isa.root_state(fn, public)
             self.fixpoint(roots)
+            # Addresses that only the analysis finds computed (32-bit code
+            # forms them from the GOT's address or as immediates, which
+            # objdump does not name): more functions whose address is taken.
+            late = sorted({self.b.by_addr[at] for at in self.computed} - done)
+            if not phases and late:
+                phases.append((late, False))
         return self.findings
 
     def reached_from(self, roots):
@@ -990,7 +1200,7 @@ X86_SUFFIXED = {"mov", "add", "sub", "xor", "and", "or", "cmp", "test", "lea", "
                 "shl", "shr", "sar", "sal", "rol", "ror", "inc", "dec", "neg", "not", "imul", "mul",
                 "div", "idiv", "adc", "sbb", "bt", "bts", "btr", "btc", "call", "jmp", "ret", "movabs",
                 "bswap", "nop", "shld", "shrd", "leave", "pushf", "popf", "cmpxchg", "xadd", "rcl", "rcr",
-                "movzb", "movzw", "movsb", "movsw", "movsl", "tzcnt", "lzcnt", "popcnt", "andn"}
+                "movzb", "movzw", "movsb", "movsw", "movsl", "tzcnt", "lzcnt", "popcnt", "andn", "bsf", "bsr"}
 X86_CONDJUMP = re.compile(r"^(j(?!mp)[a-z]+|loop\w*)$")
 # Arithmetic whose time depends on its operands' values: the integer divide
 # (below, with mul) and SSE/AVX divide and square root.
@@ -998,6 +1208,13 @@ X86_VARIABLE_LATENCY = re.compile(r"^v?(div|sqrt)(ss|sd|ps|pd|sh|ph)$")
 # The x87 unit: no constant-time code has any use for it, and its timing is
 # not followed, so any x87 instruction is a finding.
 X86_X87 = re.compile(r"^f[a-z0-9]+$")
+# Bit scans: on some processors their time depends on the operand, and bsf
+# and bsr leave the flags (and a zero operand's result) to its value; tzcnt
+# and lzcnt run as bsf and bsr where the processor lacks BMI1 or LZCNT.
+X86_BIT_SCANS = ("bsf", "bsr", "tzcnt", "lzcnt")
+# Byte and word selections, and which operand (AT&T order) holds the indices.
+X86_SELECTIONS = {"pshufb": 0, "vpshufb": 0, "vpermb": 1, "vpermw": 1, "vpermi2b": 2, "vpermi2w": 2,
+                  "vpermt2b": 1, "vpermt2w": 1}
 X86_ZEROING = re.compile(r"^(xor|sub|sbb|v?pxor[dq]?|v?xorp[sd]|v?psub[bwdq]|v?pcmpeq[bwdq]|kxor[bwdq])$")
 
 
@@ -1064,16 +1281,93 @@ class X86:
                     self.thunks[name] = x86_reg(m.group(1))
 
     def root_state(self, fn, public_args=True):
-        state = State()
+        # No calling convention passes anything in the flags: what a root
+        # finds there is its caller's, left from code outside the library.
+        state = State(flags=P)
         for r in self.gprs + self.vectors:
             state.regs[r] = S
         for r in self.ARGS:
             state.regs[r] = P if public_args else S
         state.regs["rsp"] = ("F", (fn, "entry"), 0)
+        state.regs["df"] = ("K", 0)  # both calling conventions start a function with it clear
         return state
 
     def clobbered(self, regs):
         return [r for r in self.gprs + self.vectors if r not in self.callee_saved]
+
+    def string_op(self, an, fn, i, state, findings):
+        """movs, stos, lods, cmps and scas, repeated or not: rsi and rdi
+        step by the element's width, down where the direction flag is set
+        (both ways where the check cannot tell). What movs copies and stos
+        fills is what the source holds, SBOX's content and secrets alike,
+        over the bytes the count bounds where it is known, and anywhere in
+        the destination's frame where not."""
+        mn = i.mnem
+        each = {"b": 1, "w": 2, "l": 4, "q": 8}.get(mn[4:5]) or \
+            max([x86_width_of(o) for o in i.ops if o.startswith("%") and ":" not in o] or [8])
+        reads, writes = mn.startswith(("movs", "lods", "cmps")), mn.startswith(("movs", "stos"))
+        for reg, used in (("rsi", reads), ("rdi", writes or mn.startswith("scas"))):
+            if used and state.regs.get(reg, S) == S:
+                findings.append(Finding("address", fn, i, "string operation through a secret %s" % reg))
+        count = state.regs.get("rcx", S) if i.rep else ("K", 1)
+        if count == S:
+            findings.append(Finding("branch", fn, i, "repeated a secret number of times"))
+        n = count[1] if count[0] == "K" and count[1] is not None and 0 < count[1] <= 4096 else None
+        df = state.regs.get("df", S)
+        downs = [df[1] == 1] if df[0] == "K" and df[1] in (0, 1) else [False, True]
+        # The bytes covered, relative to the register, for each direction.
+        spans = [(-(n - 1) * each if down else 0, n * each) for down in downs] if n else None
+
+        def read():
+            if spans is None:
+                first = an.access(fn, state, i, Memory("rsi"), each, True, findings=findings)
+                return S if first[0] in ("F", "FX") or state.regs.get("rsi", S)[0] in ("F", "FX") else first
+            values = [an.access(fn, state, i, Memory("rsi", disp=lo), size, True, findings=findings)
+                      for lo, size in spans]
+            return values[0] if len(values) == 1 else join(*values)
+
+        value = read() if reads else state.regs.get("rax", S)
+        if writes:
+            if spans is not None and len(spans) == 1:
+                an.access(fn, state, i, Memory("rdi", disp=spans[0][0]), spans[0][1], False, value, findings)
+            else:  # an unknown extent or direction: anywhere the destination reaches
+                spread = Memory("rdi")
+                spread.spread = True
+                an.access(fn, state, i, spread, each, False, value, findings)
+        if mn.startswith("lods"):
+            state.regs["rax"] = value
+        if mn.startswith(("cmps", "scas")):
+            state.flags = combine([value, state.regs.get("rax", S)])
+        for reg, used in (("rsi", reads), ("rdi", writes or mn.startswith("scas"))):
+            if used:
+                step = ("K", (-n if downs == [True] else n) * each) if n and len(downs) == 1 else P
+                state.regs[reg] = combine([state.regs.get(reg, S), step], "add")
+        if i.rep:
+            state.regs["rcx"] = ("K", 0)
+        return ("next",)
+
+    def canary(self, mem):
+        """The stack protector's slot in the thread's control block, on
+        Linux: %fs:0x28 (x86-64), %gs:0x14 (i686). Every other
+        segment-relative operand, and any in a DLL (the TEB), is
+        thread-local memory."""
+        slot = ("fs", 0x28) if self.bits == 64 else ("gs", 0x14)
+        at = mem.absolute if mem.absolute is not None else mem.disp
+        return not self.b.pe and mem.base is None and mem.index is None and (mem.segment, at) == slot
+
+    def thread_pointer(self, mem):
+        """The word at the segment's base on Linux, %fs:0 or %gs:0: the
+        thread pointer itself, from which the code forms addresses of
+        thread-local memory."""
+        at = mem.absolute if mem.absolute is not None else mem.disp
+        return not self.b.pe and mem.base is None and mem.index is None and at == 0 and \
+            mem.segment == ("fs" if self.bits == 64 else "gs")
+
+    def named(self, target):
+        """Whether an indirect call's or jump's target is one the check can
+        name: a path's entry point, loaded from its table, or a function of
+        the object at a constant address."""
+        return target in (ENTRY, FUNCTION) or target[0] == "K" and target[1] in FUNCTION_STARTS
 
     def after_call_fixup(self, analysis, state, insn, callee):
         """The 32-bit PIC idiom: a call whose callee only copies its return
@@ -1219,6 +1513,9 @@ class X86:
                     target = self.value(state, ops[0], i)
                 if target == S:
                     findings.append(Finding("branch", fn, i, "indirect jump through a secret target"))
+                elif not self.named(target):
+                    findings.append(Finding("call", fn, i, "an indirect call or jump to a target the check "
+                                            "cannot name: code no check of this library may see"))
                 if mn.startswith("call"):
                     return ("call", None)
                 return ("stop",)
@@ -1230,6 +1527,12 @@ class X86:
                 if mn.startswith("call"):
                     return ("call", None)
                 return ("stop",)
+            if mn.startswith("call") and i.target == i.next_addr:
+                # clang's 32-bit PIC idiom: a call of the next instruction,
+                # which pops its own address, a constant.
+                state.regs["rsp"] = combine([state.regs.get("rsp", S), ("K", -self.b.word)], "add")
+                an.access(fn, state, i, Memory("rsp"), self.b.word, False, ("K", i.next_addr), findings)
+                return ("next",)
             if mn.startswith("call"):
                 callee = self.b.by_addr.get(i.target)
                 return ("call", callee)
@@ -1276,24 +1579,17 @@ class X86:
         if mn == "lahf":
             state.regs["rax"] = join(state.regs.get("rax", S), state.flags)
             return ("next",)
-        if mn in ("clc", "stc", "cmc", "cld", "std"):
+        if mn in ("cld", "std"):
+            state.regs["df"] = ("K", int(mn == "std"))  # the direction of the string operations
+            return ("next",)
+        if mn in ("clc", "stc", "cmc"):
             return ("next",)  # the flags keep (at least) what they carried
         if mn in ("cltd", "cqto", "cwtd"):
             state.regs["rdx"] = state.regs.get("rax", S)
             return ("next",)
         if re.match(r"^(stos|movs|lods|cmps|scas)[bwlq]?$", mn) and \
                 (not ops or any("%es:" in o or "%ds:" in o for o in ops)):
-            for reg in ("rdi", "rsi"):
-                if state.regs.get(reg, S) == S:
-                    findings.append(Finding("address", fn, i, "string operation through a secret %s" % reg))
-            if i.rep and state.regs.get("rcx", S) == S:
-                findings.append(Finding("branch", fn, i, "repeated a secret number of times"))
-            if mn.startswith(("lods", "scas", "cmps")):
-                state.regs["rax"] = S
-            state.flags = S
-            for f in {k[0] for k in state.slots} | {(fn, "entry")}:
-                state.wild[f] = S
-            return ("next",)
+            return self.string_op(an, fn, i, state, findings)
         # mul, div and imul with one operand read and write rax and rdx; a
         # divide takes a time that depends on its operands.
         if mn.rstrip("bwlq") in ("mul", "div", "idiv", "imul") and len(ops) == 1:
@@ -1372,12 +1668,17 @@ class X86:
             values.append(state.flags)
         if X86_VARIABLE_LATENCY.match(mn) and S in values:
             findings.append(Finding("latency", fn, i, "a division or square root of a secret"))
+        if mn in X86_BIT_SCANS and S in values:
+            findings.append(Finding("latency", fn, i, "a bit scan of a secret"))
         op = "add" if mn.startswith(("add", "inc")) else "sub" if mn.startswith(("sub", "dec")) else \
             "lea" if mn.startswith("lea") else "and" if mn.startswith("and") else "other"
         if mn.startswith(("inc", "dec")):
             values.append(("K", 1))
-        if SELECTIONS.match(mn):
-            result = combine([v if v != T else P for v in values])
+        if mn in X86_SELECTIONS and len(ops) > X86_SELECTIONS[mn]:
+            control = ops[X86_SELECTIONS[mn]]
+            mem = self.memory(control, i)
+            result = selected(values, an.access(fn, state, i, mem, width, True, findings=findings) if mem
+                              else self.value(state, control, i))
         elif mn.startswith("cmov") and len(values) == 3:
             result = S if state.flags == S else join(values[0], values[1])
         elif move and len(values) == 1:
@@ -1386,6 +1687,8 @@ class X86:
             result = values[0] if values else P
         else:
             result = combine(values, op) if values else P
+        if (mn.startswith(("lea", "add")) or move) and result[0] == "K" and result[1] in FUNCTION_STARTS:
+            an.computed.add(result[1])
         if not vector and not X86_NO_FLAGS.match(mn):
             state.flags = combine(values) if values else P
         if flags_only or mn.startswith("prefetch"):
@@ -1495,7 +1798,9 @@ class A64:
         self.callee_saved = {"x%d" % k for k in range(19, 30)} | {"sp"}
 
     def root_state(self, fn, public_args=True):
-        state = State()
+        # No calling convention passes anything in the flags: what a root
+        # finds there is its caller's, left from code outside the library.
+        state = State(flags=P)
         for r in self.gprs + self.vectors:
             state.regs[r] = S
         for k in range(8):
@@ -1507,6 +1812,16 @@ class A64:
 
     def clobbered(self, regs):
         return [r for r in self.gprs + self.vectors if r not in self.callee_saved]
+
+    @staticmethod
+    def canary(mem):
+        return False  # no segments: the guard is a global (GUARD)
+
+    @staticmethod
+    def thread_pointer(mem):
+        return False  # tpidr_el0, read by mrs
+
+    named = X86.named
 
     def after_call_fixup(self, analysis, state, insn, callee):
         return False
@@ -1591,8 +1906,12 @@ class A64:
             findings.append(Finding("unreadable", fn, i, "no target found: the check cannot follow it"))
             return ("stop",)
         if mn in ("br", "blr", "braa", "blraa"):
-            if state.regs.get(a64_reg(ops[0]), S) == S:
+            target = state.regs.get(a64_reg(ops[0]), S)
+            if target == S:
                 findings.append(Finding("branch", fn, i, "indirect jump through a secret target"))
+            elif not self.named(target):
+                findings.append(Finding("call", fn, i, "an indirect call or jump to a target the check "
+                                        "cannot name: code no check of this library may see"))
             return ("call", None) if mn.startswith("bl") else ("stop",)
         if mn == "bl":
             if i.target in self.b.plt:
@@ -1614,6 +1933,9 @@ class A64:
             return ("jump", i.target, True)
         if mn in ("adrp", "adr"):
             self.set_reg(state, ops[0], ("K", i.target))
+            return ("next",)
+        if mn == "mrs":
+            self.set_reg(state, ops[0], TP if ops[1:] and ops[1].lower() in ("tpidr_el0", "tpidrro_el0") else P)
             return ("next",)
 
         n, mem = self.memory(ops, i)
@@ -1693,8 +2015,8 @@ class A64:
                 not any(o.startswith(("lsl", "lsr", "asr", "ror")) for o in srcs):
             values = [("K", 0)]
         op = "add" if mn in ("add", "adds") else "sub" if mn in ("sub", "subs") else "other"
-        if SELECTIONS.match(mn):
-            result = combine([v if v != T else P for v in values])
+        if mn in ("tbl", "tbx") and srcs:
+            result = selected(values, self.value(state, srcs[-1]) or S)
         elif op == "sub" and len(values) == 2 and values[1][0] == "K" and values[1][1] is not None:
             result = combine([values[0], ("K", -values[1][1])], "add")
         elif mn in ("csel", "fcsel") and len(values) == 3:
@@ -1737,6 +2059,8 @@ NOT_EXAMINED = {
 CALLS_OUT_ALLOWED = {"__stack_chk_fail", "__stack_chk_fail_local"}
 # In the controls, functions named so stand for the table path.
 TABLE_CONTROL = "planted_tablepath_"
+# The name under which a function whose address is taken is examined again.
+ADDRESS_TAKEN = " [address taken]"
 # The planted controls and the finding each must produce; the clean ones
 # (public branches, fixed-offset loads; the table path's own lookups) must
 # produce none.
@@ -1756,18 +2080,35 @@ CONTROLS = {
     "planted_tablepath_branch": "branch",
     "planted_tablepath_lookup": None,
     "planted_clean": None,
+    "planted_shared_callee": "branch",
+    "planted_extern_pointer_call": "call",
+    "planted_tls_dynamic_lookup": "call",
+    "planted_reversed_table_copy": "table",
+    "planted_s4_order_table_copy": "table",
+    "planted_path_call": None,
+    "planted_path_select": "call",
 }
-# Those of one architecture only, or flagged otherwise there: i686 does its
-# floating-point arithmetic on the x87 unit.
-ARCH_CONTROLS = {"x86-64": {"planted_zmm_table_spill": "table", "planted_x87": "x87",
-                            "planted_float_division": "latency"},
-                 "i686": {"planted_x87": "x87", "planted_float_division": "x87"},
-                 "aarch64": {"planted_float_division": "latency"}}
+# Those of one architecture or object format only, or flagged otherwise
+# there: i686 does its floating-point arithmetic on the x87 unit; AArch64's
+# clz is no finding. A (kind, words) pair needs those words in the finding's
+# reason: a control that another rule would catch for the same kind.
+X86_CONTROLS = {"planted_bit_scan": "latency", "planted_bit_count": "latency",
+                "planted_segment_lookup": "address", "planted_movs_table_copy": "table",
+                "planted_movs_backward_table_copy": "table", "planted_stos_table_fill": "table",
+                "planted_movs_secret_index": "address"}
+ELF_CONTROLS = {"planted_tls_keep": None, "planted_tls_lookup": "address",
+                "planted_tls_table_copy": ("table", "thread-local memory")}
+ARCH_CONTROLS = {"x86-64": dict(X86_CONTROLS, planted_zmm_table_spill="table", planted_x87="x87",
+                                planted_float_division="latency"),
+                 "i686": dict(X86_CONTROLS, planted_x87="x87", planted_float_division="x87"),
+                 "aarch64": {"planted_float_division": "latency", "planted_bit_scan": None}}
 
 
-def is_table_path(name):
+def is_table_path(name, stand_ins):
+    """Whether name is the table path's code: a member of TablePath, or in
+    the controls alone (stand_ins), one of the table path's stand-ins."""
     m = PATH_MEMBER.search(name)
-    return bool(m and m.group(1) == TABLE_PATH) or name.startswith(TABLE_CONTROL)
+    return bool(m and m.group(1) == TABLE_PATH) or stand_ins and name.startswith(TABLE_CONTROL)
 
 
 def own_functions(binary):
@@ -1794,23 +2135,26 @@ class Result:
     secret addresses set apart (its lookups are secret-indexed by design)
     and the functions no root reaches."""
 
-    def __init__(self, objdump, path, source):
+    def __init__(self, objdump, path, source, stand_ins=False):
         self.binary = Binary(objdump, path, source)
         isa = A64(self.binary) if self.binary.arch == "aarch64" else X86(self.binary)
         self.exports, self.entries, self.others = roots_of(self.binary)
         self.analysis = Analysis(self.binary, isa)
         self.analysis.run(sorted(self.exports), sorted(self.entries), sorted(self.others))
         reach = self.analysis.reached_from(self.analysis.roots)
-        self.table_only = {fn for fn, roots in reach.items() if roots and all(is_table_path(r) for r in roots)}
+        self.table_only = {fn for fn, roots in reach.items()
+                           if roots and all(is_table_path(r, stand_ins) for r in roots)}
         self.findings, self.table_lookups = {}, collections.Counter()
         for fn, found in self.analysis.findings.items():
-            kept = []
+            name = self.analysis.code.get(fn, fn)  # one function examined twice: one list
+            kept = self.findings.setdefault(name, [])
             for f in found:
                 if f.kind == "address" and fn in self.table_only:
-                    self.table_lookups[fn] += 1
+                    self.table_lookups[name] += 1
                 else:
                     kept.append(f)
-            self.findings[fn] = kept
+        for f in self.analysis.unnamed_selection.values():
+            self.findings.setdefault(self.analysis.code.get(f.function, f.function), []).append(f)
         self.unexamined = sorted(own_functions(self.binary) - set(self.findings) - set(NOT_EXAMINED))
         for fn in self.unexamined:
             self.findings[fn] = [Finding("unexamined", fn, self.binary.functions[fn][0],
@@ -1836,7 +2180,8 @@ def main(objdump, library, controls):
     for name in sorted(result.findings):
         if name in result.unexamined:
             continue
-        extra = "" if name in analysis.roots else " (reached from the above)"
+        extra = "" if name in analysis.roots or name + ADDRESS_TAKEN in analysis.roots else \
+            " (reached from the above)"
         if name in result.table_only:
             extra += ", table path: every rule but the address rule"
         print("  examined: %s, %d instructions%s" % (name, len(binary.functions[name]), extra))
@@ -1856,10 +2201,12 @@ def main(objdump, library, controls):
     print("%d function(s) examined, %d instruction(s), %d finding(s)" % (
         len(examined), sum(len(binary.functions[n]) for n in examined), len(library_findings)))
 
-    planted = Result(objdump, controls, "planted_controls.c")
+    planted = Result(objdump, controls, "planted_controls.c", stand_ins=True)
     if planted.binary.arch != binary.arch:
         failures.append("the controls are built for %s, the library for %s" % (planted.binary.arch, binary.arch))
-    for name, expected in list(CONTROLS.items()) + list(ARCH_CONTROLS.get(binary.arch, {}).items()):
+    expectations = list(CONTROLS.items()) + list(ARCH_CONTROLS.get(binary.arch, {}).items()) + \
+        ([] if planted.binary.pe else list(ELF_CONTROLS.items()))
+    for name, expected in expectations:
         if name not in planted.findings:
             failures.append("control %s missing from %s: the check is untested" % (name, controls))
             continue
@@ -1868,9 +2215,11 @@ def main(objdump, library, controls):
             verdict = "passes, as it must" if not kinds else "FLAGGED (%s): the check is broken" % kinds
             ok = not kinds
         else:
-            ok = expected in kinds
+            kind, words = expected if isinstance(expected, tuple) else (expected, "")
+            ok = any(f.kind == kind and words in f.why for f in planted.findings[name])
             verdict = ("caught (%s)" % ", ".join(kinds)) if ok else \
-                "NOT caught for %s (%s): the check is blind" % (expected, ", ".join(kinds) or "nothing")
+                "NOT caught for %s%s (%s): the check is blind" % (
+                    kind, " (%s)" % words if words else "", ", ".join(kinds) or "nothing")
         print("control %s: %s" % (name, verdict))
         for f in planted.findings[name]:
             print("    " + str(f))
@@ -1879,6 +2228,14 @@ def main(objdump, library, controls):
     if not planted.table_lookups.get("planted_tablepath_lookup"):
         failures.append("control planted_tablepath_lookup: its secret-indexed lookup was not seen as "
                         "the table path's: the check is blind to it")
+    # The stand-ins' names are the table path's in the controls alone: in a
+    # library, a function so named keeps every rule.
+    as_library = Result(objdump, controls, "planted_controls.c")
+    if "address" not in {f.kind for f in as_library.findings.get("planted_tablepath_lookup", [])}:
+        failures.append("control planted_tablepath_lookup: examined as a library's function, its lookup "
+                        "was not flagged: a library could pass a secret-indexed lookup under that name")
+    else:
+        print("control planted_tablepath_lookup examined as a library's function: caught (address)")
 
     for failure in failures:
         print("FAILED: " + failure)
