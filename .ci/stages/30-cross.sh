@@ -149,6 +149,16 @@ host_run s390x-linux-gnu "" table table
 host_run powerpc-linux-gnu "" table table
 # 32-bit x86 holds every x86 path but AVX-512, which is x86-64's.
 host_run i686-linux-gnu "" vector table,ssse3,avx2
+# Its MinSizeRel library: at -Os GCC keeps the CPUID helpers out of line and
+# copies with string instructions, which the disassembly check must follow
+# without a false finding, and through which it must still catch every
+# planted control. The library and the controls alone, a matter of seconds.
+echo ":: i686-linux-gnu MinSizeRel: the disassembly check"
+cmake -S . -B build-i686-linux-gnu-minsizerel -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake \
+      -DCMAKE_BUILD_TYPE=MinSizeRel -DCAMELLIA_WARNINGS_AS_ERRORS=ON -DCAMELLIA_BUILD_TOOL=OFF -DCAMELLIA_BUILD_BENCH=OFF
+cmake --build build-i686-linux-gnu-minsizerel -j"$jobs" --target camellia planted_controls
+ctest --test-dir build-i686-linux-gnu-minsizerel -R '^constant_time\.disassembly$' --no-tests=error --output-on-failure
+
 # The DLLs with auto: the vector paths, chosen from CPUID under Wine.
 host_run x86_64-w64-mingw32 "" vector table,ssse3,avx2,avx512
 host_run i686-w64-mingw32 "" vector table,ssse3,avx2
