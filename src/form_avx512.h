@@ -552,13 +552,14 @@ struct Avx512Path {
     CAMELLIA_AVX512_OWN static void decrypt(const uint8_t *in, const uint8_t *key_table, uint8_t *out) {
         x512::crypt<Groups, true>(in, key_table, out);
     }
-    // One body for 192 and 256 bits (with_key_length, loops.h). The body is
-    // not forced inline: GCC compiles it for this function's target, which
-    // with_key_length lacks; the flatten inlines it.
+    // One body for 192 and 256 bits, and for the all-zero key that every
+    // other length reads (key_to_read, loops.h).
     CAMELLIA_AVX512_OWN static void ekeygen(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-        with_key_length<true>(key_bits, raw_key, [&](auto bits, const uint8_t *key, bool is_192) {
-            x512::expand_key<decltype(bits)::value>(key, key_table, is_192);
-        });
+        if (key_bits == 128) {
+            x512::expand_key<128>(raw_key, key_table);
+        } else {
+            x512::expand_key<256>(key_to_read(key_bits, raw_key), key_table, key_bits == 192);
+        }
     }
     CAMELLIA_AVX512_OWN static void feistel(const uint8_t *x, const uint8_t *k, uint8_t *y) {
         x512::feistel(x, k, y);

@@ -103,37 +103,27 @@ CAMELLIA_INLINE void expand_key_bits(const uint8_t *key, uint8_t *key_table) {
 // raw_key and is taken as the 256-bit all-zero key, a fixed, defined result
 // that depends on no memory the caller did not mean to pass. A 128-bit key
 // table has 18 rounds, every other one 24.
+CAMELLIA_INLINE bool reads_raw_key(int32_t key_bits) { return key_bits == 128 || key_bits == 192 || key_bits == 256; }
+CAMELLIA_INLINE const uint8_t *key_to_read(int32_t key_bits, const uint8_t *raw_key) {
+    return reads_raw_key(key_bits) ? raw_key : kZeroKey;
+}
 CAMELLIA_INLINE bool has_18_rounds(int32_t key_bits) { return key_bits == 128; }
 
-// A key schedule of key_bits as the rule reads it: expand(bits, key, is_192)
-// with bits 128, 192 or 256 as a compile-time constant and key the key to
-// read. With OneLongBody, 192 and 256 bits share one body (bits 256, is_192
-// telling them apart); else each length has a body of its own, the key
-// length a constant of its code.
-template <bool OneLongBody, class Expand>
-CAMELLIA_INLINE void with_key_length(int32_t key_bits, const uint8_t *raw_key, Expand &&expand) {
-    constexpr std::integral_constant<int, 128> bits_128;
-    constexpr std::integral_constant<int, 192> bits_192;
-    constexpr std::integral_constant<int, 256> bits_256;
-    if (key_bits == 128) {
-        expand(bits_128, raw_key, false);
-    } else if constexpr (OneLongBody) {
-        const bool supported = key_bits == 192 || key_bits == 256;
-        expand(bits_256, supported ? raw_key : kZeroKey, key_bits == 192);
-    } else if (key_bits == 192) {
-        expand(bits_192, raw_key, true);
-    } else if (key_bits == 256) {
-        expand(bits_256, raw_key, false);
-    } else {
-        expand(bits_256, kZeroKey, false);
-    }
-}
-
+// The all-zero key of the other lengths has a body of its own, beside the
+// 256-bit key's, rather than one body taking key_to_read's choice: so
+// written, the table path's key setup took 5 to 10% longer (its compilers
+// allocate the registers of the one body worse).
 template <class Form>
 CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
-    with_key_length<false>(key_bits, raw_key, [&](auto bits, const uint8_t *key, bool) CAMELLIA_ALWAYS_INLINE {
-        expand_key_bits<Form, decltype(bits)::value>(key, key_table);
-    });
+    if (key_bits == 128) {
+        expand_key_bits<Form, 128>(raw_key, key_table);
+    } else if (key_bits == 192) {
+        expand_key_bits<Form, 192>(raw_key, key_table);
+    } else if (reads_raw_key(key_bits)) {
+        expand_key_bits<Form, 256>(raw_key, key_table);
+    } else {
+        expand_key_bits<Form, 256>(kZeroKey, key_table);
+    }
 }
 
 } // namespace
