@@ -52,9 +52,14 @@ set(camellia_sanitizer_probe_text [=[
 #else
 #define CAMELLIA_PROBE_UNDEFINED '0'
 #endif
+#ifdef __cplusplus
+#define CAMELLIA_PROBE_LANGUAGE 'X'
+#else
+#define CAMELLIA_PROBE_LANGUAGE 'C'
+#endif
 extern const char camellia_sanitizer_facts[];
-const char camellia_sanitizer_facts[] = {'@', 'S', 'F', '@', CAMELLIA_PROBE_ADDRESS, CAMELLIA_PROBE_HWADDRESS,
-  CAMELLIA_PROBE_THREAD, CAMELLIA_PROBE_MEMORY, CAMELLIA_PROBE_UNDEFINED, '@', 0};
+const char camellia_sanitizer_facts[] = {'@', 'S', CAMELLIA_PROBE_LANGUAGE, '@', CAMELLIA_PROBE_ADDRESS,
+  CAMELLIA_PROBE_HWADDRESS, CAMELLIA_PROBE_THREAD, CAMELLIA_PROBE_MEMORY, CAMELLIA_PROBE_UNDEFINED, '@', 0};
 extern int camellia_sanitizer_operations(int a, int b, const int *p, int (*f)(int));
 int camellia_sanitizer_operations(int a, int b, const int *p, int (*f)(int)) {
   int local[4] = {a, b, a, b};
@@ -67,28 +72,27 @@ int camellia_sanitizer_operations(int a, int b, const int *p, int (*f)(int)) {
 set(camellia_sanitizer_names AddressSanitizer HWAddressSanitizer ThreadSanitizer MemorySanitizer
                              UndefinedBehaviorSanitizer)
 
-# camellia_sanitizer_probe(LANG OUT): OUT is the probe's digits for LANG,
-# then one digit for a call into UBSan's runtime and one for its check of
-# calls through function pointers. Cached under the compiler, its flags for
-# this build type, the option's and the probe, so that a configure with other
-# flags asks again.
-function(camellia_sanitizer_probe lang out)
+# The probe as C and as C++, the two objects of one static library, each
+# with its language's digits after its own marker (@SC@, @SX@). A sanitizer
+# in either language counts: the library is C++, some of the programs that
+# load it are C, and the tool links the C record reader. Cached under the
+# compilers, their flags for this build type, the option's and the probe, so
+# that a configure with other flags asks again.
+function(camellia_find_sanitizers)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
-  set(inputs ${CMAKE_${lang}_COMPILER} ${CMAKE_${lang}_FLAGS} ${CMAKE_${lang}_FLAGS_${config}}
-             ${camellia_sanitize_options} ${camellia_sanitizer_probe_text})
+  set(inputs ${camellia_sanitize_options} ${camellia_sanitizer_probe_text})
+  foreach(lang C CXX)
+    list(APPEND inputs ${CMAKE_${lang}_COMPILER} ${CMAKE_${lang}_FLAGS} ${CMAKE_${lang}_FLAGS_${config}})
+  endforeach()
   string(MD5 key "${inputs}")
-  set(cache CAMELLIA_SANITIZER_PROBE_${lang}_${key})
-  if(DEFINED ${cache})
-    set(${out} ${${cache}} PARENT_SCOPE)
+  if(DEFINED CAMELLIA_SANITIZERS_${key})
+    set(CAMELLIA_SANITIZERS ${CAMELLIA_SANITIZERS_${key}} PARENT_SCOPE)
+    set(CAMELLIA_SANITIZER_FUNCTION_CHECK ${CAMELLIA_SANITIZER_FUNCTION_CHECK_${key}} PARENT_SCOPE)
     return()
   endif()
-  if(lang STREQUAL "C")
-    set(source ${PROJECT_BINARY_DIR}/CMakeFiles/camellia-sanitizers/probe.c)
-  else()
-    set(source ${PROJECT_BINARY_DIR}/CMakeFiles/camellia-sanitizers/probe.cpp)
-  endif()
-  file(WRITE ${source} "${camellia_sanitizer_probe_text}")
-  get_filename_component(dir ${source} DIRECTORY)
+  set(dir ${PROJECT_BINARY_DIR}/CMakeFiles/camellia-sanitizers)
+  file(WRITE ${dir}/probe.c "${camellia_sanitizer_probe_text}")
+  file(WRITE ${dir}/probe.cpp "${camellia_sanitizer_probe_text}")
   # The flags of this build type, as the targets compile with them.
   if(CMAKE_BUILD_TYPE)
     set(CMAKE_TRY_COMPILE_CONFIGURATION ${CMAKE_BUILD_TYPE})
@@ -98,55 +102,51 @@ function(camellia_sanitizer_probe lang out)
   # compressed, in which neither the digits nor the calls can be read;
   # whether it is made changes no macro and no instrumentation.
   set(options "")
-  if(CMAKE_${lang}_COMPILER_ID MATCHES "GNU|Clang")
+  if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set(options -fno-lto)
   endif()
-  try_compile(builds ${dir}/build-${lang} ${source} COMPILE_DEFINITIONS ${camellia_sanitize_options} ${options}
-              OUTPUT_VARIABLE output COPY_FILE ${dir}/probe-${lang}.a)
+  try_compile(builds ${dir}/build SOURCES ${dir}/probe.c ${dir}/probe.cpp
+              COMPILE_DEFINITIONS ${camellia_sanitize_options} ${options}
+              OUTPUT_VARIABLE output COPY_FILE ${dir}/probe.a)
   if(NOT builds)
-    file(WRITE ${dir}/probe-${lang}.log "${output}")
-    message(FATAL_ERROR "The ${lang} compiler cannot compile a plain source file with this build's flags (its "
-                        "words are in ${dir}/probe-${lang}.log).")
+    file(WRITE ${dir}/probe.log "${output}")
+    message(FATAL_ERROR "The compilers cannot compile a plain source file with this build's flags (their "
+                        "words are in ${dir}/probe.log).")
   endif()
-  file(STRINGS ${dir}/probe-${lang}.a facts REGEX "@SF@[01]+@")
-  string(REGEX MATCH "@SF@([01]+)@" facts "${facts}")
-  set(digits "${CMAKE_MATCH_1}")
-  file(STRINGS ${dir}/probe-${lang}.a handlers REGEX "__ubsan_handle_")
-  if(handlers)
-    string(APPEND digits 1)
-  else()
-    string(APPEND digits 0)
+  file(STRINGS ${dir}/probe.a facts REGEX "@S[CX]@[01]+@")
+  if(NOT facts MATCHES "@SC@[01]+@" OR NOT facts MATCHES "@SX@[01]+@")
+    message(FATAL_ERROR "The sanitizer probe's objects (${dir}/probe.a) hold no answer that configure can "
+                        "read: this build's flags make objects of another form.")
   endif()
+  string(REGEX MATCHALL "@S[CX]@[01]+@" facts "${facts}")
+  file(STRINGS ${dir}/probe.a handlers REGEX "__ubsan_handle_")
+  set(found "")
+  set(digit 4)
+  foreach(name IN LISTS camellia_sanitizer_names)
+    set(reported OFF)
+    foreach(answer IN LISTS facts)
+      string(SUBSTRING "${answer}" ${digit} 1 value)
+      if(value STREQUAL "1")
+        set(reported ON)
+      endif()
+    endforeach()
+    if(reported OR (name STREQUAL "UndefinedBehaviorSanitizer" AND handlers))
+      list(APPEND found ${name})
+    endif()
+    math(EXPR digit "${digit} + 1")
+  endforeach()
   if(handlers MATCHES "__ubsan_handle_function_type_mismatch")
-    string(APPEND digits 1)
+    set(function_check ON)
   else()
-    string(APPEND digits 0)
+    set(function_check OFF)
   endif()
-  set(${cache} ${digits} CACHE INTERNAL "What the ${lang} compiler's sanitizer probe holds")
-  set(${out} ${digits} PARENT_SCOPE)
+  set(CAMELLIA_SANITIZERS_${key} "${found}" CACHE INTERNAL "The sanitizers the compilers report")
+  set(CAMELLIA_SANITIZER_FUNCTION_CHECK_${key} ${function_check} CACHE INTERNAL
+      "Whether the C++ code checks calls through function pointers")
+  set(CAMELLIA_SANITIZERS "${found}" PARENT_SCOPE)
+  set(CAMELLIA_SANITIZER_FUNCTION_CHECK ${function_check} PARENT_SCOPE)
 endfunction()
-
-camellia_sanitizer_probe(C camellia_sanitizers_c)
-camellia_sanitizer_probe(CXX camellia_sanitizers_cxx)
-# A sanitizer in either language counts: the library is C++, some of the
-# programs that load it are C.
-set(CAMELLIA_SANITIZERS "")
-set(digit 0)
-foreach(name IN LISTS camellia_sanitizer_names)
-  string(SUBSTRING "${camellia_sanitizers_c}" ${digit} 1 in_c)
-  string(SUBSTRING "${camellia_sanitizers_cxx}" ${digit} 1 in_cxx)
-  if(name STREQUAL "UndefinedBehaviorSanitizer")
-    string(SUBSTRING "${camellia_sanitizers_c}" 5 1 calls_c)
-    string(SUBSTRING "${camellia_sanitizers_cxx}" 5 1 calls_cxx)
-    string(APPEND in_c ${calls_c})
-    string(APPEND in_cxx ${calls_cxx})
-  endif()
-  if(in_c MATCHES "1" OR in_cxx MATCHES "1")
-    list(APPEND CAMELLIA_SANITIZERS ${name})
-  endif()
-  math(EXPR digit "${digit} + 1")
-endforeach()
-string(SUBSTRING "${camellia_sanitizers_cxx}" 6 1 CAMELLIA_SANITIZER_FUNCTION_CHECK)
+camellia_find_sanitizers()
 if(CAMELLIA_SANITIZERS)
   list(JOIN CAMELLIA_SANITIZERS " and " camellia_sanitizers_text)
   message(STATUS "Sanitizers, as the compilers report them: ${camellia_sanitizers_text}")
