@@ -181,7 +181,14 @@ enum camellia_record_status camellia_record_from_notes(const unsigned char *note
     while (at < size) {
         uint32_t name_size, desc_size, type;
         size_t name_at, desc_at;
-        if (size - at < kNoteHeaderSize) return CAMELLIA_RECORD_MALFORMED;
+        if (size - at < kNoteHeaderSize) {
+            /* Fewer bytes than a note header, all zero: the fill a tool
+               leaves where it removed a note from the segment (a record
+               cannot hide in it). Anything else is not a note. */
+            while (at < size && notes[at] == 0) ++at;
+            if (at < size) return CAMELLIA_RECORD_MALFORMED;
+            break;
+        }
         name_size = word_at(notes + at);
         desc_size = word_at(notes + at + 4);
         type = word_at(notes + at + 8);
