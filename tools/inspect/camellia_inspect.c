@@ -64,7 +64,6 @@ static const struct {
     {"avx512", "GFNI", 7, 'c', 1u << 8},
     {"avx512", "AVX-512 state saved by the system (XCR0)", 0, 'x', 0xe6},
 };
-#endif
 
 /* Appends `text` to the `length` characters of `out` so far, within `size`,
    and returns the length of the whole, as if nothing were cut. */
@@ -78,6 +77,7 @@ static size_t append(char *out, size_t size, size_t length, const char *text) {
     }
     return length + n;
 }
+#endif
 
 size_t camellia_inspect_missing_features(const char *path, char *out, size_t size) {
     size_t length = 0;
