@@ -310,22 +310,30 @@ const NoteCase kNoteCases[] = {
     {"bytes_left_after_the_last_note", 4,
      [](Notes &n) {
          n.record();
-         n.word(0x01000000u);
+         n.word(0);
      },
      CAMELLIA_RECORD_MALFORMED, kWhole},
-    // Where a tool removed a note from the segment, zeros fill its place.
+    // Where a tool removed a note from the segment, zeros fill its place:
+    // empty notes and less than a header's length more.
     {"zero_fill_after_the_last_note", 4,
      [](Notes &n) {
          n.record();
-         n.word(0);
+         for (int i = 0; i < 4; ++i) n.word(0);
      },
      CAMELLIA_RECORD_FOUND, kWhole},
     {"zero_fill_where_the_record_was", 4,
      [](Notes &n) {
          n.other_note(std::string("GNU", 4), 3, 20);
-         n.word(0);
+         for (int i = 0; i < 4; ++i) n.word(0);
      },
      CAMELLIA_RECORD_ABSENT, kWhole},
+    {"bytes_left_after_zero_fill", 4,
+     [](Notes &n) {
+         n.other_note(std::string("GNU", 4), 3, 20);
+         for (int i = 0; i < 3; ++i) n.word(0);
+         n.word(1);
+     },
+     CAMELLIA_RECORD_MALFORMED, kWhole},
     {"two_records", 4,
      [](Notes &n) {
          n.record();

@@ -172,7 +172,7 @@ enum camellia_record_status camellia_record_from_notes(const unsigned char *note
                                                        const struct camellia_record_region *loaded,
                                                        size_t loaded_count, struct camellia_record *record) {
     size_t at = 0;
-    int found = 0;
+    int found = 0, after_empty_note = 0;
     struct camellia_record read;
     if (align != 4 && align != 8) return CAMELLIA_RECORD_MALFORMED;
     if (notes == NULL) return size == 0 ? CAMELLIA_RECORD_ABSENT : CAMELLIA_RECORD_MALFORMED;
@@ -182,9 +182,12 @@ enum camellia_record_status camellia_record_from_notes(const unsigned char *note
         uint32_t name_size, desc_size, type;
         size_t name_at, desc_at;
         if (size - at < kNoteHeaderSize) {
-            /* Fewer bytes than a note header, all zero: the fill a tool
-               leaves where it removed a note from the segment (a record
-               cannot hide in it). Anything else is not a note. */
+            /* Where a tool removed a note, zeros fill its place: empty
+               notes, and the rest of a header's length. Fewer bytes than a
+               header are taken for that fill only after an empty note and
+               only if all zero (no record can hide in them); anything else
+               is a cut note. */
+            if (!after_empty_note) return CAMELLIA_RECORD_MALFORMED;
             while (at < size && notes[at] == 0) ++at;
             if (at < size) return CAMELLIA_RECORD_MALFORMED;
             break;
@@ -192,6 +195,7 @@ enum camellia_record_status camellia_record_from_notes(const unsigned char *note
         name_size = word_at(notes + at);
         desc_size = word_at(notes + at + 4);
         type = word_at(notes + at + 8);
+        after_empty_note = name_size == 0 && desc_size == 0 && type == 0;
         name_at = at + kNoteHeaderSize;
         if (name_size > size - name_at) return CAMELLIA_RECORD_MALFORMED;
         desc_at = name_at + name_size;
