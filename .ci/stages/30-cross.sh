@@ -43,13 +43,16 @@ vector_checks=(--require $constant_time_check)
 table_checks=(--exempt $constant_time_check)
 # ELF-only: the dynamic symbol table check (exports.pe replaces it), the
 # interposing host and the tool and README example with one library
-# function replaced (a DLL's references are bound at link time), and the S-box path checks (path_probe
-# reads the library's ELF symbol table).
+# function replaced (a DLL's references are bound at link time), the S-box path checks (path_probe
+# reads the library's ELF symbol table), the companion's program built
+# without position independence (an ELF notion) and the key file that
+# opens but cannot be read (/proc/self/mem).
 windows_checks=("${platform_checks[@]}"
                 --exempt exports.elf --exempt binding.interposing_host --exempt 'tool\.faulty_.*'
                 --exempt readme.c_example_control_wrong_decrypt
                 --exempt 'constant_time\.same_control_flow'
                 --exempt 'dispatch\..*'
+                --exempt inspect.report_no_pie --exempt tool.key_file.unreadable
                 --require exports.pe
                 --require WindowsDll.NamesResolveToWhatTheHeaderImports
                 --require WindowsDll.EntryHookSucceedsForEveryReason)
