@@ -109,10 +109,8 @@ CAMELLIA_INLINE const uint8_t *key_to_read(int32_t key_bits, const uint8_t *raw_
 }
 CAMELLIA_INLINE bool has_18_rounds(int32_t key_bits) { return key_bits == 128; }
 
-// The all-zero key of the other lengths has a body of its own, beside the
-// 256-bit key's, rather than one body taking key_to_read's choice: so
-// written, the table path's key setup took 5 to 10% longer (its compilers
-// allocate the registers of the one body worse).
+// The all-zero key of the other lengths has a body of its own rather than
+// the 256-bit body taking key_to_read's choice (see expand_key_bits).
 template <class Form>
 CAMELLIA_INLINE void expand_key(int32_t key_bits, const uint8_t *raw_key, uint8_t *key_table) {
     if (key_bits == 128) {
