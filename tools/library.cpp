@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 // camellia-tool: the library as loaded (see library.h).
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #if defined(_WIN32)
@@ -59,14 +57,9 @@ LibraryRecord read_record() {
     return record;
 }
 
-// The paths this tool knows. avx512-emulated is a test build of the AVX-512
-// form from portable code: it runs on any x86-64 processor and promises
-// nothing about timing.
-constexpr const char *kKnownPaths[] = {"table", "ssse3", "avx2", "avx512", "neon", "avx512-emulated"};
-
-bool known_path(const std::string &name) {
-    return std::find(std::begin(kKnownPaths), std::end(kKnownPaths), name) != std::end(kKnownPaths);
-}
+// The paths this tool knows are the companion's (camellia_inspect), which
+// programs use too.
+bool known_path(const std::string &name) { return camellia_inspect_path_timing(name.c_str()) != -1; }
 
 // The features `path` needs that this processor lacks, joined by ", "
 // (the table is camellia_inspect's, which programs use too).

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "camellia_inspect.h"
 #include "camellia_record.h"
 
 namespace camellia_tool {
@@ -36,7 +37,7 @@ struct PathReport {
     std::string missing;    // features a pinned path needs that this processor lacks
     std::string unknown;    // why the path cannot be told, or the name is unknown to this tool
     bool runs_here() const { return missing.empty(); }
-    bool constant_time() const { return name != "table" && name != "avx512-emulated"; }
+    bool constant_time() const { return camellia_inspect_path_timing(name.c_str()) == 1; }
     const char *kind() const {
         if (name == "avx512-emulated") return "emulated in portable code for tests, not constant-time";
         return constant_time() ? "constant-time" : "table lookups, not constant-time";

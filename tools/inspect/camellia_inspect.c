@@ -122,9 +122,7 @@ static void copy_name(char to[CAMELLIA_INSPECT_NAME_MAX], const char *from) {
     to[CAMELLIA_INSPECT_NAME_MAX - 1] = '\0';
 }
 
-/* 1 or 0 for a known path's timing, -1 for a name this companion does not
-   know. */
-static int timing_of(const char *name) {
+int camellia_inspect_path_timing(const char *name) {
     size_t i;
     for (i = 0; i < sizeof kKnownPaths / sizeof kKnownPaths[0]; ++i)
         if (strcmp(name, kKnownPaths[i].name) == 0) return kKnownPaths[i].constant_time;
@@ -179,7 +177,7 @@ void camellia_inspect_record(const struct camellia_record *record, const struct 
             return;
         }
     }
-    timing = timing_of(inspection->path);
+    timing = camellia_inspect_path_timing(inspection->path);
     if (timing < 0) {
         inspection->path_unknown = kUnknownPath;
         return;

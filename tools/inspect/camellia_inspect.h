@@ -67,6 +67,11 @@ int camellia_inspect_address(const void *export_address, struct camellia_inspect
    Windows) resolves Camellia_Encrypt to. */
 int camellia_inspect_handle(void *handle, struct camellia_inspection *inspection);
 
+/* 1 where S-box path `path` is constant time, 0 where it is not (the table
+   path; the emulated AVX-512 test build), -1 for a name this companion does
+   not know, which is never taken for constant time. */
+int camellia_inspect_path_timing(const char *path);
+
 /* The features that S-box path `path` needs and this processor lacks, as
    CPUID and XCR0 report them, ", " between them, into `out` (truncated to
    `size`, always terminated when size > 0). Returns the length of the whole
